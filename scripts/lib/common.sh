@@ -1,0 +1,84 @@
+# Shared shell helpers: installing missing Debian/Ubuntu packages and starting a private Xvfb.
+
+package_installed() {
+    dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
+}
+
+# Installs whichever of the named packages are missing, as root or through sudo. A name may be
+# "a|b" for a package that is called differently by release: either one will do.
+ensure_packages() {
+    local missing=() wanted name present
+    for wanted in "$@"; do
+        present=no
+        for name in ${wanted//|/ }; do
+            package_installed "$name" && present=yes
+        done
+        [ $present = yes ] || missing+=("$wanted")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local as_root=()
+    if [ "$(id -u)" -ne 0 ]; then
+        if ! command -v sudo >/dev/null 2>&1; then
+            echo "tessavin: cannot install missing packages (not root, no sudo): ${missing[*]}" >&2
+            return 1
+        fi
+        as_root=(sudo)
+    fi
+    echo "tessavin: installing ${missing[*]}" >&2
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq >&2 || true
+    local chosen=()
+    for wanted in "${missing[@]}"; do
+        local pick=${wanted%%|*}
+        for name in ${wanted//|/ }; do
+            if [ -n "$(apt-cache policy "$name" 2>/dev/null | grep 'Candidate: [^(]')" ]; then
+                pick=$name
+                break
+            fi
+        done
+        chosen+=("$pick")
+    done
+    if ! "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+        apt-get install -y -qq --no-install-recommends "${chosen[@]}" >&2; then
+        echo "tessavin: could not install: ${chosen[*]}" >&2
+        return 1
+    fi
+}
+
+# What building the program needs.
+build_packages() {
+    echo cmake make g++ libgl-dev libx11-dev libxfixes-dev libxtst-dev 'libglut-dev|freeglut3-dev'
+}
+
+# What running the program on a virtual display needs.
+virtual_display_packages() {
+    echo xvfb libgl1-mesa-dri
+}
+
+# Starts Xvfb on a free display; sets XVFB_PID and XVFB_DISPLAY. Size as WIDTHxHEIGHTxDEPTH.
+start_xvfb() {
+    local screen=${1:-1024x768x24} number_file
+    number_file=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>"$number_file" \
+        >/dev/null 2>&1 &
+    XVFB_PID=$!
+    local tries=0
+    while [ ! -s "$number_file" ]; do
+        tries=$((tries + 1))
+        if [ $tries -gt 100 ] || ! kill -0 "$XVFB_PID" 2>/dev/null; then
+            rm -f "$number_file"
+            echo "tessavin: Xvfb did not start" >&2
+            return 1
+        fi
+        sleep 0.1
+    done
+    XVFB_DISPLAY=":$(tr -d '[:space:]' <"$number_file")"
+    rm -f "$number_file"
+}
+
+stop_xvfb() {
+    if [ -n "${XVFB_PID:-}" ]; then
+        kill "$XVFB_PID" 2>/dev/null || true
+        wait "$XVFB_PID" 2>/dev/null || true
+        XVFB_PID=
+    fi
+}

@@ -1,0 +1,65 @@
+// The window, its fixed GL state and the reshape, keyboard and idle callbacks.
+#include "app.h"
+
+#include "noise/noise.h"
+
+#include <GL/glut.h>
+#include <cstdlib>
+
+std::uint32_t frameCount = 0;
+
+namespace {
+
+constexpr unsigned char ESCAPE_KEY = 27;
+
+} // namespace
+
+int runTessavin(const char* commandLine) {
+    GlutArguments arguments;
+    formGlutArguments(arguments, commandLine);
+    glutInit(&arguments.count, arguments.vector);
+    setUpWindow();
+    // Needs the context that window creation made current.
+    setUpNoiseTexture();
+    glutMainLoop();
+    return 0;
+}
+
+void setUpWindow() {
+    glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
+    glutCreateWindow("Tessavin");
+    glutFullScreen();
+    glutSetCursor(GLUT_CURSOR_NONE);
+
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_LIGHTING);
+    glEnable(GL_TEXTURE_2D);
+    glShadeModel(GL_FLAT);
+
+    glutReshapeFunc(reshape);
+    glutDisplayFunc(display);
+    glutKeyboardFunc(keyboard);
+    glutIdleFunc(idle);
+}
+
+void reshape(int width, int height) {
+    glViewport(0, 0, width, height);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    // Near is 0 so that the strip at z = 0 lies on the near plane and is still drawn.
+    glOrtho(0.0, 1.0, 0.0, 1.0, 0.0, 1000.0);
+    // The draw pass relies on the model-view matrix staying current.
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+}
+
+void keyboard(unsigned char key, int, int) {
+    if (key == ESCAPE_KEY) {
+        std::exit(0);
+    }
+}
+
+void idle() {
+    ++frameCount;
+    glutPostRedisplay();
+}

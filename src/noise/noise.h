@@ -1,0 +1,30 @@
+// Noise picture: the generator, the texel fill, the refresh cadence and the draw pass.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr int NOISE_SIZE = 256;
+constexpr std::size_t NOISE_TEXEL_COUNT = std::size_t{NOISE_SIZE} * NOISE_SIZE;
+constexpr std::uint32_t REGENERATION_PERIOD = 4;
+
+// The process-wide generator. Its exact sequence defines every picture.
+void seedRandom(std::uint32_t seed);
+int nextRandom();
+
+// Writes (nextRandom() * 2) mod 256 for NOISE_TEXEL_COUNT steps of the generator, in order,
+// leaving the generator where that many nextRandom() calls would.
+void fillNoiseTexels(unsigned char* texels);
+
+// The refresh decision for the draw pass numbered `pass` (the count of passes before it).
+constexpr bool isRefreshPass(std::uint32_t pass) {
+    return pass % REGENERATION_PERIOD == 0;
+}
+constexpr std::uint32_t refreshSeed(std::uint32_t pass) {
+    return pass + 1;
+}
+
+// GL side, in the program only: needs a current context.
+void setUpNoiseTexture();
+void display();
+void drawFrame();

@@ -1,0 +1,74 @@
+// Decoding a screen capture into texels, and finding the seed whose fill they are.
+#include "picture.h"
+
+#include "noise/noise.h"
+
+#include <sstream>
+
+namespace picture {
+
+Decoded decode(const xprobe::Capture& capture, int windowWidth, int windowHeight) {
+    Decoded result;
+    std::vector<int> texels(NOISE_TEXEL_COUNT, -1);
+    for (int cy = 0; cy < capture.height; ++cy) {
+        for (int cx = 0; cx < capture.width; ++cx) {
+            const int x = capture.left + cx;
+            const int yFromBottom = windowHeight - 1 - (capture.top + cy);
+            const int column = x * NOISE_SIZE / windowWidth;
+            const int row = yFromBottom * NOISE_SIZE / windowHeight;
+            const std::size_t index = static_cast<std::size_t>(row * NOISE_SIZE + column);
+            const std::uint32_t pixel = capture.at(cx, cy);
+            const int grey = static_cast<int>(pixel & 0xFFu);
+            std::ostringstream where;
+            where << "pixel (" << x << ", " << capture.top + cy << ") of texel " << index;
+            if (pixel != (0x010101u * static_cast<std::uint32_t>(grey))) {
+                result.fault = where.str() + " is not grey";
+                return result;
+            }
+            if (grey % 2 != 0) {
+                result.fault = where.str() + " has an odd grey";
+                return result;
+            }
+            if (texels[index] < 0) {
+                texels[index] = grey;
+            } else if (texels[index] != grey) {
+                result.fault = where.str() + " differs from the rest of its block";
+                return result;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < texels.size(); ++i) {
+        if (texels[i] < 0) {
+            result.fault = "texel " + std::to_string(i) + " is not on the screen";
+            return result;
+        }
+        result.texels.push_back(static_cast<unsigned char>(texels[i]));
+    }
+    return result;
+}
+
+std::optional<std::uint32_t> refreshIndex(const std::vector<unsigned char>& texels) {
+    constexpr int PREFIX = 8;
+    if (texels.size() != NOISE_TEXEL_COUNT) {
+        return std::nullopt;
+    }
+    std::vector<unsigned char> filled(NOISE_TEXEL_COUNT);
+    for (std::uint32_t k = 0; k < (1u << 30); ++k) {
+        seedRandom(4 * k + 1);
+        int matched = 0;
+        while (matched < PREFIX &&
+               (nextRandom() * 2) % 256 == texels[static_cast<std::size_t>(matched)]) {
+            ++matched;
+        }
+        if (matched == PREFIX) {
+            seedRandom(4 * k + 1);
+            fillNoiseTexels(filled.data());
+            if (filled == texels) {
+                return k;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace picture

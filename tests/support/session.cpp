@@ -1,0 +1,208 @@
+// Starting Xvfb and the program as child processes, and collecting how they end.
+#include "session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace session {
+
+namespace {
+
+std::string temporaryPath(const char* stem) {
+    std::string path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/" +
+                       stem + "-XXXXXX";
+    const int fd = mkstemp(path.data());
+    if (fd < 0) {
+        throw std::runtime_error("mkstemp: " + std::string(std::strerror(errno)));
+    }
+    close(fd);
+    return path;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+Ending decode(int raw) {
+    Ending ending;
+    if (WIFEXITED(raw)) {
+        ending.exited = true;
+        ending.status = WEXITSTATUS(raw);
+    } else if (WIFSIGNALED(raw)) {
+        ending.signal = WTERMSIG(raw);
+        ending.coreDumped = WCOREDUMP(raw);
+    }
+    return ending;
+}
+
+} // namespace
+
+std::string programPath() {
+    const char* path = std::getenv("TESSAVIN_PROGRAM");
+    return path != nullptr && *path != '\0' ? path : TESSAVIN_BUILT_PROGRAM;
+}
+
+VirtualDisplay::VirtualDisplay(int width, int height, int depth) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    const std::string screen =
+        std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
+    const std::string fdText = std::to_string(pipeFds[1]);
+    std::vector<std::string> args = {"Xvfb", "-displayfd", fdText, "-screen", "0",
+                                     screen, "-nolisten",  "tcp",  "-noreset"};
+    std::vector<char*> argv;
+    for (auto& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const int failed = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    if (failed != 0) {
+        close(pipeFds[0]);
+        throw std::runtime_error("cannot start Xvfb: " + std::string(std::strerror(failed)));
+    }
+    // Xvfb writes its display number once it accepts connections.
+    std::string number;
+    pollfd waitFd{pipeFds[0], POLLIN, 0};
+    while (poll(&waitFd, 1, 10000) > 0) {
+        char c = 0;
+        if (read(pipeFds[0], &c, 1) != 1 || c == '\n') {
+            break;
+        }
+        number += c;
+    }
+    close(pipeFds[0]);
+    if (number.empty()) {
+        kill();
+        throw std::runtime_error("Xvfb did not report a display");
+    }
+    name_ = ":" + number;
+}
+
+VirtualDisplay::~VirtualDisplay() {
+    kill();
+}
+
+void VirtualDisplay::kill() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+}
+
+Process::Process(const std::string& path, const std::vector<std::string>& arguments,
+                 const std::map<std::string, std::optional<std::string>>& environment)
+    : outputPath_(temporaryPath("tessavin-out")), errorPath_(temporaryPath("tessavin-err")) {
+    std::vector<std::string> args = {path};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const std::string key = entry.substr(0, entry.find('='));
+        if (environment.count(key) == 0) {
+            env.push_back(entry);
+        }
+    }
+    for (const auto& [key, value] : environment) {
+        if (value) {
+            env.push_back(key + "=" + *value);
+        }
+    }
+    std::vector<char*> envp;
+    for (auto& e : env) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outputPath_.c_str(), O_WRONLY | O_TRUNC, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errorPath_.c_str(), O_WRONLY | O_TRUNC, 0);
+    const int failed =
+        posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) {
+        throw std::runtime_error("cannot start " + path + ": " + std::strerror(failed));
+    }
+}
+
+Process::~Process() {
+    if (running()) {
+        ::kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    unlink(outputPath_.c_str());
+    unlink(errorPath_.c_str());
+}
+
+bool Process::running() {
+    if (ending_) {
+        return false;
+    }
+    int raw = 0;
+    if (waitpid(pid_, &raw, WNOHANG) == pid_) {
+        ending_ = decode(raw);
+        return false;
+    }
+    return true;
+}
+
+std::optional<Ending> Process::waitFor(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (running()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return ending_;
+}
+
+std::string Process::standardError() const {
+    return readFile(errorPath_);
+}
+std::string Process::standardOutput() const {
+    return readFile(outputPath_);
+}
+
+std::unique_ptr<Process>
+startProgram(const VirtualDisplay& display, const std::vector<std::string>& arguments,
+             std::map<std::string, std::optional<std::string>> environment) {
+    environment.emplace("DISPLAY", display.name());
+    return std::make_unique<Process>(programPath(), arguments, environment);
+}
+
+} // namespace session

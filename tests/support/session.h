@@ -1,0 +1,70 @@
+// Test sessions: a private Xvfb server and the real program started on it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace session {
+
+// The built program under test: $TESSAVIN_PROGRAM, else the one this build made.
+std::string programPath();
+
+// An Xvfb server of its own on a free display number, killed when this goes.
+class VirtualDisplay {
+  public:
+    explicit VirtualDisplay(int width = 1024, int height = 768, int depth = 24);
+    ~VirtualDisplay();
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+    const std::string& name() const { return name_; }
+    void kill();
+
+  private:
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
+// How a process ended: its exit status, or the signal that ended it.
+struct Ending {
+    bool exited = false;
+    int status = -1;
+    int signal = 0;
+    bool coreDumped = false;
+};
+
+// A child process with its stdout and stderr captured; killed if still running at the end.
+class Process {
+  public:
+    // `environment` entries replace or (with an empty optional) remove inherited variables.
+    Process(const std::string& path, const std::vector<std::string>& arguments,
+            const std::map<std::string, std::optional<std::string>>& environment);
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    pid_t pid() const { return pid_; }
+    bool running();
+    std::optional<Ending> waitFor(std::chrono::milliseconds timeout);
+    std::string standardError() const;
+    std::string standardOutput() const;
+
+  private:
+    pid_t pid_ = -1;
+    std::optional<Ending> ending_;
+    std::string outputPath_;
+    std::string errorPath_;
+};
+
+// The program on `display` with extra arguments and environment.
+std::unique_ptr<Process>
+startProgram(const VirtualDisplay& display, const std::vector<std::string>& arguments = {},
+             std::map<std::string, std::optional<std::string>> environment = {});
+
+} // namespace session

@@ -1,0 +1,79 @@
+// A small X client that finds, reads and drives the program's window for tests and scripts.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Xlib's own header is kept out of this one: its macros (None, Bool, Status) clash with
+// other headers that tests include.
+struct _XDisplay;
+
+namespace xprobe {
+
+using Window = unsigned long;
+using KeySym = unsigned long;
+
+// Absolute position and size of a window on the screen.
+struct Geometry {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// Pixels read off the screen, 0xRRGGBB, top row first. The region may be smaller than the
+// window when the window hangs off the screen; `left` and `top` place it in window coordinates.
+struct Capture {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+    std::uint32_t at(int x, int y) const {
+        return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                      static_cast<std::size_t>(x)];
+    }
+};
+
+class Connection {
+  public:
+    // Opens the named display (empty: $DISPLAY); throws std::runtime_error when it cannot.
+    explicit Connection(const std::string& displayName = "");
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    Window root() const;
+    int screenWidth() const;
+    int screenHeight() const;
+
+    // The first top-level window with a title, or 0 when there is none yet.
+    Window findTitledWindow();
+    Window waitForTitledWindow(std::chrono::milliseconds timeout);
+    std::optional<std::string> title(Window window);
+    Geometry geometry(Window window);
+    bool waitForSize(Window window, int width, int height, std::chrono::milliseconds timeout);
+
+    // The part of the window that lies on the screen.
+    Capture captureWindow(Window window);
+    Capture captureScreen();
+
+    void pressKey(KeySym key);
+    void movePointer(int x, int y);
+    // The pixels of the pointer's current image, ARGB; empty when XFixes is missing.
+    std::vector<unsigned long> cursorImage();
+    void requestClose(Window window);
+    void resize(Window window, int width, int height);
+    void sync();
+
+  private:
+    _XDisplay* display_ = nullptr;
+};
+
+// Writes an 8-bit RGB PNG; returns false when the file cannot be written.
+bool writePng(const std::string& path, const Capture& capture);
+
+} // namespace xprobe

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <regex>
 #include <thread>
 
 namespace {
@@ -69,6 +70,28 @@ TEST_F(RunningProgram, ShowsTheNoiseOfARefreshSeedAndMovesOn) {
     std::this_thread::sleep_for(300ms);
     const std::uint32_t later = readRefreshIndex();
     EXPECT_GT(later, first) << "the picture did not move on";
+}
+
+TEST_F(RunningProgram, PutsTheFrameRateIntoTheTitleEveryThreeSeconds) {
+    const auto started = std::chrono::steady_clock::now();
+    start();
+    x->watchTitle(window);
+    EXPECT_EQ(x->title(window).value_or(""), "Tessavin");
+
+    const std::regex rate(R"(([0-9]+)\.[0-9] FPS)");
+    std::vector<std::chrono::steady_clock::time_point> reports;
+    for (int i = 0; i < 2; ++i) {
+        const auto title = x->waitForTitleChange(window, 8s);
+        ASSERT_TRUE(title.has_value()) << "no frame-rate report came";
+        reports.push_back(std::chrono::steady_clock::now());
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(*title, match, rate)) << *title;
+        EXPECT_GT(std::stoul(match[1]), 0u) << *title;
+    }
+    // Reports come about 3000 ms apart; the bounds leave room for a loaded machine.
+    EXPECT_GE(reports[0] - started, 2500ms);
+    EXPECT_GE(reports[1] - reports[0], 2500ms);
+    EXPECT_LE(reports[1] - reports[0], 6000ms);
 }
 
 TEST_F(RunningProgram, HidesThePointerOverItsWindow) {

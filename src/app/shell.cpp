@@ -1,6 +1,7 @@
 // The window, its fixed GL state and the reshape, keyboard and idle callbacks.
 #include "app.h"
 
+#include "framerate/framerate.h"
 #include "noise/noise.h"
 
 #include <GL/glut.h>
@@ -40,6 +41,8 @@ void setUpWindow() {
     glutDisplayFunc(display);
     glutKeyboardFunc(keyboard);
     glutIdleFunc(idle);
+
+    armFrameRateReport();
 }
 
 void reshape(int width, int height) {

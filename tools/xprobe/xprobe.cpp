@@ -7,6 +7,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xfixes.h>
 
+#include <poll.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -106,6 +108,34 @@ std::optional<std::string> Connection::title(Window window) {
     std::string text(name);
     XFree(name);
     return text;
+}
+
+void Connection::watchTitle(Window window) {
+    XSelectInput(display_, window, PropertyChangeMask);
+    XSync(display_, False);
+}
+
+std::optional<std::string> Connection::waitForTitleChange(Window window,
+                                                          std::chrono::milliseconds timeout) {
+    const Atom wmName = XInternAtom(display_, "WM_NAME", False);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        while (XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (event.type == PropertyNotify && event.xproperty.window == window &&
+                event.xproperty.atom == wmName && event.xproperty.state == PropertyNewValue) {
+                return title(window);
+            }
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return std::nullopt;
+        }
+        pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+        poll(&fd, 1, static_cast<int>(std::min<long long>(left.count(), 100)));
+    }
 }
 
 Geometry Connection::geometry(Window window) {

@@ -54,6 +54,9 @@ class Connection {
     Window findTitledWindow();
     Window waitForTitledWindow(std::chrono::milliseconds timeout);
     std::optional<std::string> title(Window window);
+    // Title changes are seen from watchTitle on, including one that sets the same text again.
+    void watchTitle(Window window);
+    std::optional<std::string> waitForTitleChange(Window window, std::chrono::milliseconds timeout);
     Geometry geometry(Window window);
     bool waitForSize(Window window, int width, int height, std::chrono::milliseconds timeout);
 

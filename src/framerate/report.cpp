@@ -1,0 +1,30 @@
+// The report timer: reads the tick, writes the rate into the title and re-arms itself.
+#include "framerate.h"
+
+#include "app/app.h"
+#include "platform/platform.h"
+
+#include <GL/glut.h>
+
+namespace {
+
+std::uint32_t lastReportTick = 0;
+std::uint32_t lastReportFrames = 0;
+char titleText[TITLE_TEXT_SIZE];
+
+} // namespace
+
+void armFrameRateReport() {
+    lastReportTick = currentTick();
+    glutTimerFunc(REPORT_INTERVAL_MS, reportFrameRate, 0);
+}
+
+void reportFrameRate(int) {
+    const std::uint32_t now = currentTick();
+    formatFrameRate(frameRate({lastReportFrames, lastReportTick}, {frameCount, now}), titleText);
+    glutSetWindowTitle(titleText);
+    // A GLUT timer fires once.
+    glutTimerFunc(REPORT_INTERVAL_MS, reportFrameRate, 0);
+    lastReportTick = now;
+    lastReportFrames = frameCount;
+}

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 constexpr int NOISE_SIZE = 256;
 constexpr std::size_t NOISE_TEXEL_COUNT = std::size_t{NOISE_SIZE} * NOISE_SIZE;
@@ -14,7 +15,17 @@ int nextRandom();
 
 // Writes (nextRandom() * 2) mod 256 for NOISE_TEXEL_COUNT steps of the generator, in order,
 // leaving the generator where that many nextRandom() calls would.
+// Runs on the fastest path this CPU has; every path writes the same bytes.
 void fillNoiseTexels(unsigned char* texels);
+
+// The fill's paths, for tests and benchmarks: each takes the generator state, fills the texels
+// and returns the state after them. `fill` is null where this CPU cannot run the path.
+using TexelFillFunction = std::uint32_t (*)(std::uint32_t state, unsigned char* texels);
+struct TexelFillPath {
+    const char* name;
+    TexelFillFunction fill;
+};
+std::vector<TexelFillPath> texelFillPaths();
 
 // The refresh decision for the draw pass numbered `pass` (the count of passes before it).
 constexpr bool isRefreshPass(std::uint32_t pass) {

@@ -1,6 +1,6 @@
 // The built program in a real window on a private Xvfb: its picture, pointer, keys and endings.
-#include "support/picture.h"
-#include "support/session.h"
+#include "picture.h"
+#include "session.h"
 #include "xprobe.h"
 
 #include <X11/keysym.h>

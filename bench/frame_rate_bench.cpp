@@ -1,0 +1,151 @@
+// Frame rate of the program against the ceiling program on Xvfb, read from their own title
+// reports, alternating A B A B; also time to the first frame and peak resident memory.
+#include "picture.h"
+#include "session.h"
+#include "xprobe.h"
+
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+struct Measurement {
+    double framesPerSecond = 0;
+    double firstFrameMs = 0;
+    long peakResidentKiB = 0;
+};
+
+long peakResidentKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::atol(line.c_str() + 6);
+        }
+    }
+    return -1;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// One run: the first report covers start-up and is dropped; the rest are averaged.
+Measurement measure(const std::string& path, int reports) {
+    session::VirtualDisplay display(1024, 768);
+    const auto started = Clock::now();
+    session::Process program(path, {}, {{"DISPLAY", display.name()}});
+    xprobe::Connection x(display.name());
+    const xprobe::Window window = x.waitForTitledWindow(10s);
+    if (window == 0) {
+        throw std::runtime_error(path + " showed no window: " + program.standardError());
+    }
+    x.watchTitle(window);
+    Measurement result;
+    for (;;) {
+        const xprobe::Capture capture = x.captureWindow(window);
+        const auto geometry = x.geometry(window);
+        if (picture::decode(capture, geometry.width, geometry.height).fault.empty()) {
+            result.firstFrameMs =
+                std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+            break;
+        }
+        if (Clock::now() - started > 10s) {
+            throw std::runtime_error(path + " showed no picture");
+        }
+    }
+    const std::regex rate(R"(([0-9]+\.[0-9]) FPS)");
+    std::vector<double> rates;
+    for (int i = 0; i < reports; ++i) {
+        const auto title = x.waitForTitleChange(window, 10s);
+        std::smatch match;
+        if (!title || !std::regex_match(*title, match, rate)) {
+            throw std::runtime_error(path + " gave no frame-rate report");
+        }
+        if (i > 0) {
+            rates.push_back(std::stod(match[1]));
+        }
+    }
+    result.peakResidentKiB = peakResidentKiB(program.pid());
+    x.pressKey(XK_Escape);
+    program.waitFor(5s);
+    double sum = 0;
+    for (const double r : rates) {
+        sum += r;
+    }
+    result.framesPerSecond = sum / static_cast<double>(rates.size());
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int runs = 5;
+    int reports = 4;
+    std::string programs[2] = {TESSAVIN_PROGRAM_PATH, TESSAVIN_CEILING_PATH};
+    for (int i = 1; i < argc; i += 2) {
+        const std::string option = argv[i];
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "frame_rate_bench: %s needs a value\n", option.c_str());
+            return 2;
+        }
+        if (option == "--runs") {
+            runs = std::max(1, std::atoi(argv[i + 1]));
+        } else if (option == "--reports") {
+            reports = std::max(2, std::atoi(argv[i + 1]));
+        } else if (option == "--program") {
+            programs[0] = argv[i + 1];
+        } else if (option == "--ceiling") {
+            programs[1] = argv[i + 1];
+        } else {
+            std::fprintf(stderr, "usage: frame_rate_bench [--runs N] [--reports N] [--program PATH]"
+                                 " [--ceiling PATH]\n");
+            return 2;
+        }
+    }
+    std::vector<double> ratios;
+    std::vector<double> fps[2];
+    std::vector<double> first[2];
+    std::vector<double> memory[2];
+    std::printf("%-4s %12s %12s %8s %14s %14s %12s %12s\n", "run", "program fps", "ceiling fps",
+                "ratio", "program 1st ms", "ceiling 1st ms", "program KiB", "ceiling KiB");
+    try {
+        for (int run = 1; run <= runs; ++run) {
+            Measurement m[2];
+            for (int which = 0; which < 2; ++which) {
+                m[which] = measure(programs[which], reports);
+                fps[which].push_back(m[which].framesPerSecond);
+                first[which].push_back(m[which].firstFrameMs);
+                memory[which].push_back(static_cast<double>(m[which].peakResidentKiB));
+            }
+            ratios.push_back(m[0].framesPerSecond / m[1].framesPerSecond);
+            std::printf("%-4d %12.1f %12.1f %8.3f %14.0f %14.0f %12ld %12ld\n", run,
+                        m[0].framesPerSecond, m[1].framesPerSecond, ratios.back(),
+                        m[0].firstFrameMs, m[1].firstFrameMs, m[0].peakResidentKiB,
+                        m[1].peakResidentKiB);
+        }
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "frame_rate_bench: %s\n", error.what());
+        return 1;
+    }
+    std::printf("median frame rate: program %.1f, ceiling %.1f\n", median(fps[0]), median(fps[1]));
+    std::printf("median ratio, program / ceiling frame rate: %.3f\n", median(ratios));
+    std::printf("median time to first frame: program %.0f ms, ceiling %.0f ms\n", median(first[0]),
+                median(first[1]));
+    std::printf("median peak resident memory: program %.0f KiB, ceiling %.0f KiB (ratio %.3f)\n",
+                median(memory[0]), median(memory[1]), median(memory[0]) / median(memory[1]));
+    return 0;
+}

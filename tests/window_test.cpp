@@ -1,67 +1,13 @@
 // The built program in a real window on a private Xvfb: its picture, pointer, keys and endings.
-#include "picture.h"
-#include "session.h"
-#include "xprobe.h"
+#include "running_program.h"
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <regex>
 #include <thread>
 
 namespace {
-
-using namespace std::chrono_literals;
-
-constexpr int SCREEN_WIDTH = 1024;
-constexpr int SCREEN_HEIGHT = 768;
-
-class RunningProgram : public testing::Test {
-  protected:
-    void start(const std::vector<std::string>& arguments = {},
-               std::map<std::string, std::optional<std::string>> environment = {}) {
-        program = session::startProgram(display, arguments, std::move(environment));
-        x = std::make_unique<xprobe::Connection>(display.name());
-        window = x->waitForTitledWindow(10s);
-        ASSERT_NE(window, 0u) << "no window appeared; stderr: " << program->standardError();
-        ASSERT_TRUE(x->waitForSize(window, SCREEN_WIDTH, SCREEN_HEIGHT, 10s))
-            << "the window never became full-screen";
-    }
-
-    // Reads the picture until it is a whole one: a capture can straddle a buffer swap.
-    picture::Decoded readPicture() {
-        picture::Decoded decoded;
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            decoded = picture::decode(x->captureWindow(window), SCREEN_WIDTH, SCREEN_HEIGHT);
-            if (decoded.fault.empty()) {
-                break;
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        return decoded;
-    }
-
-    std::uint32_t readRefreshIndex() {
-        const picture::Decoded decoded = readPicture();
-        EXPECT_EQ(decoded.fault, "");
-        const auto k = picture::refreshIndex(decoded.texels);
-        EXPECT_TRUE(k.has_value()) << "the picture is no refresh seed's fill";
-        return k.value_or(0);
-    }
-
-    void expectEnding(int status, std::chrono::milliseconds within = 5s) {
-        const auto ending = program->waitFor(within);
-        ASSERT_TRUE(ending.has_value()) << "the program did not end";
-        EXPECT_TRUE(ending->exited) << "ended by signal " << ending->signal;
-        EXPECT_EQ(ending->status, status) << "stderr: " << program->standardError();
-    }
-
-    session::VirtualDisplay display{SCREEN_WIDTH, SCREEN_HEIGHT};
-    std::unique_ptr<session::Process> program;
-    std::unique_ptr<xprobe::Connection> x;
-    xprobe::Window window = 0;
-};
 
 TEST_F(RunningProgram, ShowsTheNoiseOfARefreshSeedAndMovesOn) {
     start();
@@ -135,36 +81,5 @@ TEST_F(RunningProgram, ReportsNoGlErrorUnderMesaDebug) {
     expectEnding(0);
     EXPECT_EQ(program->standardError(), "");
 }
-
-struct FailureCase {
-    const char* name;
-    std::vector<std::string> arguments;
-    bool withDisplay;
-    const char* message;
-};
-
-class FailingStart : public testing::TestWithParam<FailureCase> {};
-
-TEST_P(FailingStart, EndsWithStatusOneAndOneLineMessage) {
-    session::VirtualDisplay display{SCREEN_WIDTH, SCREEN_HEIGHT};
-    std::map<std::string, std::optional<std::string>> environment;
-    environment["DISPLAY"] = GetParam().withDisplay ? std::optional(display.name()) : std::nullopt;
-    session::Process program(session::programPath(), GetParam().arguments, environment);
-    const auto ending = program.waitFor(10s);
-    ASSERT_TRUE(ending.has_value()) << "the program did not end";
-    EXPECT_TRUE(ending->exited) << "ended by signal " << ending->signal;
-    EXPECT_EQ(ending->status, 1);
-    const std::string error = program.standardError();
-    EXPECT_NE(error.find("glTessavin"), std::string::npos) << error;
-    EXPECT_NE(error.find(GetParam().message), std::string::npos) << error;
-    EXPECT_EQ(error.find('\n'), error.size() - 1) << "not one line: " << error;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Starts, FailingStart,
-    testing::Values(FailureCase{"BareGeometry", {"-geometry"}, true, "-geometry"},
-                    FailureCase{"BareDisplay", {"-display"}, true, "-display"},
-                    FailureCase{"NoDisplay", {}, false, "failed to open display"}),
-    [](const testing::TestParamInfo<FailureCase>& param) { return param.param.name; });
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "framerate/framerate.h"
 #include "noise/noise.h"
+#include "platform/platform.h"
 
 #include <GL/glut.h>
 #include <cstdlib>
@@ -19,6 +20,7 @@ int runTessavin(const char* commandLine) {
     GlutArguments arguments;
     formGlutArguments(arguments, commandLine);
     glutInit(&arguments.count, arguments.vector);
+    watchDisplayConnection();
     setUpWindow();
     // Needs the context that window creation made current.
     setUpNoiseTexture();

@@ -47,13 +47,14 @@ Decoded decode(const xprobe::Capture& capture, int windowWidth, int windowHeight
     return result;
 }
 
-std::optional<std::uint32_t> refreshIndex(const std::vector<unsigned char>& texels) {
+std::optional<std::uint32_t> refreshIndex(const std::vector<unsigned char>& texels,
+                                          std::uint32_t limit) {
     constexpr int PREFIX = 8;
     if (texels.size() != NOISE_TEXEL_COUNT) {
         return std::nullopt;
     }
     std::vector<unsigned char> filled(NOISE_TEXEL_COUNT);
-    for (std::uint32_t k = 0; k < (1u << 30); ++k) {
+    for (std::uint32_t k = 0; k < limit; ++k) {
         seedRandom(4 * k + 1);
         int matched = 0;
         while (matched < PREFIX &&

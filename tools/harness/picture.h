@@ -19,7 +19,9 @@ struct Decoded {
 };
 Decoded decode(const xprobe::Capture& capture, int windowWidth, int windowHeight);
 
-// k such that the texels are the picture of refresh seed 4k + 1, searched over every such seed.
-std::optional<std::uint32_t> refreshIndex(const std::vector<unsigned char>& texels);
+// k such that the texels are the picture of refresh seed 4k + 1, searched from 0 up to `limit`
+// (2^24 refreshes take hours at any frame rate seen here).
+std::optional<std::uint32_t> refreshIndex(const std::vector<unsigned char>& texels,
+                                          std::uint32_t limit = 1u << 24);
 
 } // namespace picture

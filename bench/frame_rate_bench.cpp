@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,16 +66,15 @@ Measurement measure(const std::string& path, int reports) {
             throw std::runtime_error(path + " showed no picture");
         }
     }
-    const std::regex rate(R"(([0-9]+\.[0-9]) FPS)");
     std::vector<double> rates;
     for (int i = 0; i < reports; ++i) {
         const auto title = x.waitForTitleChange(window, 10s);
-        std::smatch match;
-        if (!title || !std::regex_match(*title, match, rate)) {
+        const auto rate = title ? session::frameRateInTitle(*title) : std::nullopt;
+        if (!rate) {
             throw std::runtime_error(path + " gave no frame-rate report");
         }
         if (i > 0) {
-            rates.push_back(std::stod(match[1]));
+            rates.push_back(*rate);
         }
     }
     result.peakResidentKiB = peakResidentKiB(program.pid());

@@ -4,7 +4,6 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <thread>
 
 namespace {
@@ -24,15 +23,14 @@ TEST_F(RunningProgram, PutsTheFrameRateIntoTheTitleEveryThreeSeconds) {
     x->watchTitle(window);
     EXPECT_EQ(x->title(window).value_or(""), "Tessavin");
 
-    const std::regex rate(R"(([0-9]+)\.[0-9] FPS)");
     std::vector<std::chrono::steady_clock::time_point> reports;
     for (int i = 0; i < 2; ++i) {
         const auto title = x->waitForTitleChange(window, 8s);
         ASSERT_TRUE(title.has_value()) << "no frame-rate report came";
         reports.push_back(std::chrono::steady_clock::now());
-        std::smatch match;
-        ASSERT_TRUE(std::regex_match(*title, match, rate)) << *title;
-        EXPECT_GT(std::stoul(match[1]), 0u) << *title;
+        const auto rate = session::frameRateInTitle(*title);
+        ASSERT_TRUE(rate.has_value()) << "not N.N FPS: " << *title;
+        EXPECT_GE(*rate, 1.0) << *title;
     }
     // Reports come about 3000 ms apart; the bounds leave room for a loaded machine.
     EXPECT_GE(reports[0] - started, 2500ms);

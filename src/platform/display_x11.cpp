@@ -17,4 +17,6 @@ namespace {
 
 } // namespace
 
-void watchDisplayConnection() { XSetIOErrorHandler(connectionLost); }
+void watchDisplayConnection() {
+    XSetIOErrorHandler(connectionLost);
+}

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -52,6 +53,23 @@ Ending decode(int raw) {
 }
 
 } // namespace
+
+std::optional<double> frameRateInTitle(const std::string& title) {
+    const std::string suffix = " FPS";
+    if (title.size() < 3 + suffix.size() ||
+        title.compare(title.size() - suffix.size(), suffix.size(), suffix) != 0) {
+        return std::nullopt;
+    }
+    const std::string number = title.substr(0, title.size() - suffix.size());
+    const std::size_t point = number.size() - 2;
+    if (number[point] != '.' ||
+        !std::all_of(number.begin(), number.begin() + static_cast<std::ptrdiff_t>(point),
+                     [](char c) { return c >= '0' && c <= '9'; }) ||
+        number.back() < '0' || number.back() > '9' || point == 0) {
+        return std::nullopt;
+    }
+    return std::stod(number);
+}
 
 std::string programPath() {
     const char* path = std::getenv("TESSAVIN_PROGRAM");

@@ -12,6 +12,9 @@
 
 namespace session {
 
+// The rate in a title of the form "N.N FPS" (digits, a point, one digit), or nothing.
+std::optional<double> frameRateInTitle(const std::string& title);
+
 // The built program under test: $TESSAVIN_PROGRAM, else the one this build made.
 std::string programPath();
 

@@ -15,8 +15,8 @@
 namespace {
 
 int usage() {
-    std::fputs("usage: xprobe reachable | wait-window [SECONDS] | title | screenshot FILE.png"
-               " | key KEYSYM\n",
+    std::fputs("usage: xprobe reachable | wait-window [SECONDS] | title | title-changes SECONDS"
+               " | screenshot FILE.png | key KEYSYM\n",
                stderr);
     return 2;
 }
@@ -54,6 +54,25 @@ int main(int argc, char* argv[]) {
         }
         if (command == "title") {
             std::printf("%s\n", x.title(requireWindow(x)).value_or("").c_str());
+            return 0;
+        }
+        if (command == "title-changes" && argc > 2) {
+            // How often the title was set during the period, then the title at its end.
+            const xprobe::Window window = requireWindow(x);
+            x.watchTitle(window);
+            const auto end =
+                std::chrono::steady_clock::now() +
+                std::chrono::milliseconds(static_cast<long>(std::atof(argv[2]) * 1000));
+            int changes = 0;
+            for (;;) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    end - std::chrono::steady_clock::now());
+                if (left.count() <= 0 || !x.waitForTitleChange(window, left)) {
+                    break;
+                }
+                ++changes;
+            }
+            std::printf("%d %s\n", changes, x.title(window).value_or("").c_str());
             return 0;
         }
         if (command == "screenshot" && argc > 2) {

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs the build into a staging DESTDIR and checks every installed file is there and valid.
+# usage: install_test.sh BUILD_DIR
+set -euo pipefail
+build_dir=$1
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+fail() { echo "install test: $*" >&2; exit 1; }
+
+DESTDIR=$stage cmake --install "$build_dir" --prefix /usr >/dev/null
+root=$stage/usr
+[ -x "$root/bin/tessavin" ] || fail "bin/tessavin is missing or not executable"
+
+desktop=$root/share/applications/tessavin.desktop
+[ -f "$desktop" ] || fail "the desktop entry is missing"
+desktop-file-validate "$desktop" || fail "the desktop entry does not validate"
+grep -qx 'Exec=tessavin' "$desktop" || fail "the desktop entry does not run tessavin"
+grep -qx 'Icon=tessavin' "$desktop" || fail "the desktop entry names another icon"
+
+for size in 16 32; do
+    png=$root/share/icons/hicolor/${size}x${size}/apps/tessavin.png
+    [ -f "$png" ] || fail "the ${size}x${size} icon is missing"
+    [ "$(head -c 8 "$png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
+        fail "the ${size}x${size} icon is not a PNG"
+    # IHDR: width and height as big-endian 32-bit numbers at bytes 16 and 20.
+    read -r w3 w2 w1 w0 h3 h2 h1 h0 <<<"$(od -An -tu1 -j16 -N8 "$png")"
+    width=$(((w3 << 24) | (w2 << 16) | (w1 << 8) | w0))
+    height=$(((h3 << 24) | (h2 << 16) | (h1 << 8) | h0))
+    [ "$width" = "$size" ] && [ "$height" = "$size" ] ||
+        fail "the ${size}x${size} icon is ${width}x${height}"
+done
+
+man=$root/share/man/man6/tessavin.6
+[ -f "$man" ] || fail "the man page is missing"
+warnings=$(groff -man -ww -z "$man" 2>&1)
+[ -z "$warnings" ] || fail "the man page has roff warnings: $warnings"
+text=$(MANWIDTH=80 man -l "$man" 2>/dev/null | col -b)
+for needed in Escape FPS GLUT; do
+    grep -q "$needed" <<<"$text" || fail "the man page does not mention $needed"
+done
+echo "install test: all files in place and valid"

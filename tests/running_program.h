@@ -37,7 +37,14 @@ class RunningProgram : public testing::Test {
   protected:
     void start(const std::vector<std::string>& arguments = {},
                std::map<std::string, std::optional<std::string>> environment = {}) {
-        program = session::startProgram(display, arguments, std::move(environment));
+        if (launcher.empty()) {
+            program = session::startProgram(display, arguments, std::move(environment));
+        } else {
+            std::vector<std::string> command(launcher.begin() + 1, launcher.end());
+            command.insert(command.end(), arguments.begin(), arguments.end());
+            environment.emplace("DISPLAY", display.name());
+            program = std::make_unique<session::Process>(launcher.front(), command, environment);
+        }
         x = std::make_unique<xprobe::Connection>(display.name());
         window = x->waitForTitledWindow(10s);
         ASSERT_NE(window, 0u) << "no window appeared; stderr: " << program->standardError();
@@ -80,6 +87,8 @@ class RunningProgram : public testing::Test {
     }
 
     session::VirtualDisplay display{SCREEN_WIDTH, SCREEN_HEIGHT};
+    // A command that runs the program (wine and the .exe, say); empty: the built program.
+    std::vector<std::string> launcher;
     std::unique_ptr<session::Process> program;
     std::unique_ptr<xprobe::Connection> x;
     xprobe::Window window = 0;

@@ -17,6 +17,7 @@ constexpr unsigned char ESCAPE_KEY = 27;
 } // namespace
 
 int runTessavin(const char* commandLine) {
+    settleAllocator();
     GlutArguments arguments;
     formGlutArguments(arguments, commandLine);
     glutInit(&arguments.count, arguments.vector);

@@ -9,3 +9,5 @@ std::uint32_t currentTick() {
 
 // GLUT owns the window's message loop here and ends the program when the window goes.
 void watchDisplayConnection() {}
+
+void settleAllocator() {}

@@ -1,6 +1,8 @@
 // The ceiling program's draw pass: the same texture and strip, filled once and never refreshed.
 // Linked in place of the program's own draw pass, it shows what the main loop, the draw and
-// the swap cost without the program's own work.
+// the swap cost without the program's own work. Built with TESSAVIN_CEILING_UPLOADS, it also
+// makes the program's upload on the program's passes, of unchanged texels: the driver's share
+// of a refresh without the fill.
 #include "noise/noise.h"
 
 #include <GL/glut.h>
@@ -9,6 +11,7 @@ namespace {
 
 constexpr GLuint NOISE_TEXTURE = 1;
 alignas(64) unsigned char noiseTexels[NOISE_TEXEL_COUNT];
+[[maybe_unused]] std::uint32_t drawCount = 0;
 
 } // namespace
 
@@ -32,6 +35,12 @@ void display() {
 void drawFrame() {
     glLoadIdentity();
     glBindTexture(GL_TEXTURE_2D, NOISE_TEXTURE);
+#ifdef TESSAVIN_CEILING_UPLOADS
+    if (isRefreshPass(drawCount++)) {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, NOISE_SIZE, NOISE_SIZE, GL_LUMINANCE,
+                        GL_UNSIGNED_BYTE, noiseTexels);
+    }
+#endif
     glBegin(GL_TRIANGLE_STRIP);
     glTexCoord2f(0.0f, 0.0f);
     glVertex2f(0.0f, 0.0f);

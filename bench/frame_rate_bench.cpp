@@ -93,7 +93,10 @@ Measurement measure(const std::string& path, int reports) {
 int main(int argc, char** argv) {
     int runs = 5;
     int reports = 4;
-    std::string programs[2] = {TESSAVIN_PROGRAM_PATH, TESSAVIN_CEILING_PATH};
+    // The program, the ceiling, and the ceiling with the program's upload but not its fill.
+    const char* names[3] = {"program", "ceiling", "upload-ceiling"};
+    std::string programs[3] = {TESSAVIN_PROGRAM_PATH, TESSAVIN_CEILING_PATH,
+                               TESSAVIN_UPLOAD_CEILING_PATH};
     for (int i = 1; i < argc; i += 2) {
         const std::string option = argv[i];
         if (i + 1 >= argc) {
@@ -114,35 +117,42 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    std::vector<double> ratios;
-    std::vector<double> fps[2];
-    std::vector<double> first[2];
-    std::vector<double> memory[2];
-    std::printf("%-4s %12s %12s %8s %14s %14s %12s %12s\n", "run", "program fps", "ceiling fps",
-                "ratio", "program 1st ms", "ceiling 1st ms", "program KiB", "ceiling KiB");
+    std::vector<double> ratio;       // program / ceiling, per run
+    std::vector<double> uploadRatio; // program / upload-ceiling, per run
+    std::vector<double> fps[3];
+    std::vector<double> first[3];
+    std::vector<double> memory[3];
+    std::printf("%-4s", "run");
+    for (const char* name : names) {
+        std::printf(" %16s fps %8s ms KiB", name, "1st");
+    }
+    std::printf("\n");
     try {
         for (int run = 1; run <= runs; ++run) {
-            Measurement m[2];
-            for (int which = 0; which < 2; ++which) {
+            Measurement m[3];
+            std::printf("%-4d", run);
+            for (int which = 0; which < 3; ++which) {
                 m[which] = measure(programs[which], reports);
                 fps[which].push_back(m[which].framesPerSecond);
                 first[which].push_back(m[which].firstFrameMs);
                 memory[which].push_back(static_cast<double>(m[which].peakResidentKiB));
+                std::printf(" %20.1f %11.0f %7ld", m[which].framesPerSecond, m[which].firstFrameMs,
+                            m[which].peakResidentKiB);
             }
-            ratios.push_back(m[0].framesPerSecond / m[1].framesPerSecond);
-            std::printf("%-4d %12.1f %12.1f %8.3f %14.0f %14.0f %12ld %12ld\n", run,
-                        m[0].framesPerSecond, m[1].framesPerSecond, ratios.back(),
-                        m[0].firstFrameMs, m[1].firstFrameMs, m[0].peakResidentKiB,
-                        m[1].peakResidentKiB);
+            std::printf("\n");
+            ratio.push_back(m[0].framesPerSecond / m[1].framesPerSecond);
+            uploadRatio.push_back(m[0].framesPerSecond / m[2].framesPerSecond);
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "frame_rate_bench: %s\n", error.what());
         return 1;
     }
-    std::printf("median frame rate: program %.1f, ceiling %.1f\n", median(fps[0]), median(fps[1]));
-    std::printf("median ratio, program / ceiling frame rate: %.3f\n", median(ratios));
-    std::printf("median time to first frame: program %.0f ms, ceiling %.0f ms\n", median(first[0]),
-                median(first[1]));
+    std::printf("median frame rate: program %.1f, ceiling %.1f, upload-ceiling %.1f\n",
+                median(fps[0]), median(fps[1]), median(fps[2]));
+    std::printf("median ratio, program / ceiling frame rate: %.3f\n", median(ratio));
+    std::printf("median ratio, program / upload-ceiling frame rate: %.3f\n", median(uploadRatio));
+    std::printf("median time to first frame: program %.0f ms, ceiling %.0f ms (ratio %.3f)\n",
+                median(first[0]), median(first[1]), median(first[0]) / median(first[1]));
     std::printf("median peak resident memory: program %.0f KiB, ceiling %.0f KiB (ratio %.3f)\n",
                 median(memory[0]), median(memory[1]), median(memory[0]) / median(memory[1]));
     return 0;

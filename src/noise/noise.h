@@ -35,7 +35,13 @@ constexpr std::uint32_t refreshSeed(std::uint32_t pass) {
     return pass + 1;
 }
 
-// GL side, in the program only: needs a current context.
+// GL side, in the programs only: needs a current context.
 void setUpNoiseTexture();
 void display();
 void drawFrame();
+
+// The texture and strip that the draw pass uses, shared with the benchmark's ceiling program.
+void defineNoiseTexture(const unsigned char* texels);
+void bindNoiseTexture();
+void uploadNoiseTexels(const unsigned char* texels);
+void drawNoiseStrip();

@@ -1,22 +1,17 @@
-// The noise texture and the draw pass: refresh on every fourth pass, draw the strip, swap.
+// The noise texture and its strip: the GL work of the draw pass, shared with the ceiling program.
 #include "noise.h"
 
 #include <GL/glut.h>
 
 namespace {
 
+// The only texture, used by name without generating one.
 constexpr GLuint NOISE_TEXTURE = 1;
-
-std::uint32_t drawCount = 0;
-
-// A fixed block rather than a heap allocation: it cannot fail, and it starts zeroed, so the
-// storage defined before the first refresh holds known bytes.
-alignas(64) unsigned char noiseTexels[NOISE_TEXEL_COUNT];
 
 } // namespace
 
-void setUpNoiseTexture() {
-    glBindTexture(GL_TEXTURE_2D, NOISE_TEXTURE);
+void defineNoiseTexture(const unsigned char* texels) {
+    bindNoiseTexture();
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
@@ -24,26 +19,20 @@ void setUpNoiseTexture() {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
     // Internal format 3: three equal components per texel, fed from one-byte luminance.
     glTexImage2D(GL_TEXTURE_2D, 0, 3, NOISE_SIZE, NOISE_SIZE, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE,
-                 noiseTexels);
+                 texels);
 }
 
-void display() {
-    drawFrame();
-}
-
-void drawFrame() {
-    glLoadIdentity();
+void bindNoiseTexture() {
     glBindTexture(GL_TEXTURE_2D, NOISE_TEXTURE);
+}
 
-    const std::uint32_t pass = drawCount;
-    drawCount = pass + 1;
-    if (isRefreshPass(pass)) {
-        seedRandom(refreshSeed(pass));
-        fillNoiseTexels(noiseTexels);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, NOISE_SIZE, NOISE_SIZE, GL_LUMINANCE,
-                        GL_UNSIGNED_BYTE, noiseTexels);
-    }
+void uploadNoiseTexels(const unsigned char* texels) {
+    // The storage stays; only its contents are replaced.
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, NOISE_SIZE, NOISE_SIZE, GL_LUMINANCE, GL_UNSIGNED_BYTE,
+                    texels);
+}
 
+void drawNoiseStrip() {
     // The strip covers the whole viewport, so no clear is needed.
     glBegin(GL_TRIANGLE_STRIP);
     glTexCoord2f(0.0f, 0.0f);
@@ -55,6 +44,4 @@ void drawFrame() {
     glTexCoord2f(1.0f, 1.0f);
     glVertex2f(1.0f, 1.0f);
     glEnd();
-
-    glutSwapBuffers();
 }

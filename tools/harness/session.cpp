@@ -40,6 +40,16 @@ std::string readFile(const std::string& path) {
     return text.str();
 }
 
+// A null-terminated vector of pointers into `strings`, as exec and posix_spawn take.
+std::vector<char*> pointersTo(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (std::string& text : strings) {
+        pointers.push_back(text.data());
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
 Ending decode(int raw) {
     Ending ending;
     if (WIFEXITED(raw)) {
@@ -86,11 +96,7 @@ VirtualDisplay::VirtualDisplay(int width, int height, int depth) {
     const std::string fdText = std::to_string(pipeFds[1]);
     std::vector<std::string> args = {"Xvfb", "-displayfd", fdText, "-screen", "0",
                                      screen, "-nolisten",  "tcp",  "-noreset"};
-    std::vector<char*> argv;
-    for (auto& a : args) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
+    std::vector<char*> argv = pointersTo(args);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -139,11 +145,7 @@ Process::Process(const std::string& path, const std::vector<std::string>& argume
     : outputPath_(temporaryPath("tessavin-out")), errorPath_(temporaryPath("tessavin-err")) {
     std::vector<std::string> args = {path};
     args.insert(args.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& a : args) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
+    std::vector<char*> argv = pointersTo(args);
 
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -158,11 +160,7 @@ Process::Process(const std::string& path, const std::vector<std::string>& argume
             env.push_back(key + "=" + *value);
         }
     }
-    std::vector<char*> envp;
-    for (auto& e : env) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
+    std::vector<char*> envp = pointersTo(env);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

@@ -19,21 +19,24 @@ Decoded decode(const xprobe::Capture& capture, int windowWidth, int windowHeight
             const std::size_t index = static_cast<std::size_t>(row * NOISE_SIZE + column);
             const std::uint32_t pixel = capture.at(cx, cy);
             const int grey = static_cast<int>(pixel & 0xFFu);
-            std::ostringstream where;
-            where << "pixel (" << x << ", " << capture.top + cy << ") of texel " << index;
-            if (pixel != (0x010101u * static_cast<std::uint32_t>(grey))) {
-                result.fault = where.str() + " is not grey";
+            // The message is built only for the one pixel that fails.
+            const auto fail = [&](const char* what) {
+                std::ostringstream where;
+                where << "pixel (" << x << ", " << capture.top + cy << ") of texel " << index
+                      << what;
+                result.fault = where.str();
                 return result;
+            };
+            if (pixel != (0x010101u * static_cast<std::uint32_t>(grey))) {
+                return fail(" is not grey");
             }
             if (grey % 2 != 0) {
-                result.fault = where.str() + " has an odd grey";
-                return result;
+                return fail(" has an odd grey");
             }
             if (texels[index] < 0) {
                 texels[index] = grey;
             } else if (texels[index] != grey) {
-                result.fault = where.str() + " differs from the rest of its block";
-                return result;
+                return fail(" differs from the rest of its block");
             }
         }
     }

@@ -75,7 +75,7 @@ std::optional<double> frameRateInTitle(const std::string& title) {
     if (number[point] != '.' ||
         !std::all_of(number.begin(), number.begin() + static_cast<std::ptrdiff_t>(point),
                      [](char c) { return c >= '0' && c <= '9'; }) ||
-        number.back() < '0' || number.back() > '9' || point == 0) {
+        number.back() < '0' || number.back() > '9') {
         return std::nullopt;
     }
     return std::stod(number);

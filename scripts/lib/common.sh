@@ -49,6 +49,15 @@ build_packages() {
     echo cmake make g++ libgl-dev libx11-dev libxfixes-dev libxtst-dev 'libglut-dev|freeglut3-dev'
 }
 
+# Builds the program alone (Release, no tests or benchmarks) in the given folder, quietly.
+build_program() {
+    local source
+    source=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+    cmake -S "$source" -B "$1" -DCMAKE_BUILD_TYPE=Release \
+        -DTESSAVIN_BUILD_TESTS=OFF -DTESSAVIN_BUILD_BENCHMARKS=OFF >/dev/null
+    cmake --build "$1" --parallel "$(nproc)" >/dev/null
+}
+
 # What running the program on a virtual display needs.
 virtual_display_packages() {
     echo xvfb libgl1-mesa-dri

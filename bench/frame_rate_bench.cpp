@@ -1,5 +1,6 @@
-// Frame rate of the program against the ceiling program on Xvfb, read from their own title
-// reports, alternating A B A B; also time to the first frame and peak resident memory.
+// Frame rate of the program against the ceiling programs on Xvfb, read from their own title
+// reports, alternating A B C A B C; also time to the first frame and peak resident memory.
+// First it runs the in-place fill benchmark on the same screen and relays its table.
 #include "picture.h"
 #include "session.h"
 #include "xprobe.h"
@@ -10,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,11 +45,48 @@ double median(std::vector<double> values) {
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+struct Settings {
+    int runs = 5;
+    int reports = 4;
+    int width = 1024;
+    int height = 768;
+    int inPlaceRefreshes = 300;
+    // A command that runs the programs (wine for .exe files, say); empty: run them directly.
+    std::string launcher;
+};
+
+std::unique_ptr<session::Process> launch(const Settings& settings, const std::string& path,
+                                         const std::vector<std::string>& arguments,
+                                         const session::VirtualDisplay& display) {
+    if (settings.launcher.empty()) {
+        return std::make_unique<session::Process>(
+            path, arguments, session::Environment{{"DISPLAY", display.name()}});
+    }
+    std::vector<std::string> command = {path};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return std::make_unique<session::Process>(settings.launcher, command,
+                                              session::Environment{{"DISPLAY", display.name()}});
+}
+
+// The in-place fill program prints its own table and ends by itself.
+void relayInPlaceFill(const Settings& settings) {
+    session::VirtualDisplay display(settings.width, settings.height);
+    auto program = launch(settings, TESSAVIN_IN_PLACE_FILL_PATH,
+                          {"--refreshes", std::to_string(settings.inPlaceRefreshes)}, display);
+    const auto ending = program->waitFor(300s);
+    if (!ending || !ending->exited || ending->status != 0) {
+        throw std::runtime_error("the in-place fill benchmark failed: " + program->standardError());
+    }
+    std::fputs(program->standardOutput().c_str(), stdout);
+}
+
 // One run: the first report covers start-up and is dropped; the rest are averaged.
-Measurement measure(const std::string& path, int reports) {
-    session::VirtualDisplay display(1024, 768);
+Measurement measure(const Settings& settings, const std::string& path) {
+    const int reports = settings.reports;
+    session::VirtualDisplay display(settings.width, settings.height);
     const auto started = Clock::now();
-    session::Process program(path, {}, {{"DISPLAY", display.name()}});
+    auto launched = launch(settings, path, {}, display);
+    session::Process& program = *launched;
     xprobe::Connection x(display.name());
     const xprobe::Window window = x.waitForTitledWindow(10s);
     if (window == 0) {
@@ -91,8 +131,7 @@ Measurement measure(const std::string& path, int reports) {
 } // namespace
 
 int main(int argc, char** argv) {
-    int runs = 5;
-    int reports = 4;
+    Settings settings;
     // The program, the ceiling, and the ceiling with the program's upload but not its fill.
     const char* names[3] = {"program", "ceiling", "upload-ceiling"};
     std::string programs[3] = {TESSAVIN_PROGRAM_PATH, TESSAVIN_CEILING_PATH,
@@ -103,36 +142,52 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "frame_rate_bench: %s needs a value\n", option.c_str());
             return 2;
         }
+        const std::string value = argv[i + 1];
         if (option == "--runs") {
-            runs = std::max(1, std::atoi(argv[i + 1]));
+            settings.runs = std::max(1, std::atoi(value.c_str()));
         } else if (option == "--reports") {
-            reports = std::max(2, std::atoi(argv[i + 1]));
+            settings.reports = std::max(2, std::atoi(value.c_str()));
+        } else if (option == "--size" &&
+                   std::sscanf(value.c_str(), "%dx%d", &settings.width, &settings.height) == 2) {
+        } else if (option == "--in-place-refreshes") {
+            settings.inPlaceRefreshes = std::max(0, std::atoi(value.c_str()));
+        } else if (option == "--launcher") {
+            settings.launcher = value;
         } else if (option == "--program") {
-            programs[0] = argv[i + 1];
+            programs[0] = value;
         } else if (option == "--ceiling") {
-            programs[1] = argv[i + 1];
+            programs[1] = value;
+        } else if (option == "--upload-ceiling") {
+            programs[2] = value;
         } else {
-            std::fprintf(stderr, "usage: frame_rate_bench [--runs N] [--reports N] [--program PATH]"
-                                 " [--ceiling PATH]\n");
+            std::fprintf(stderr, "usage: frame_rate_bench [--runs N] [--reports N] [--size WxH]"
+                                 " [--in-place-refreshes N (0: none)] [--launcher COMMAND]"
+                                 " [--program PATH] [--ceiling PATH] [--upload-ceiling PATH]\n");
             return 2;
         }
     }
+    const int runs = settings.runs;
     std::vector<double> ratio;       // program / ceiling, per run
     std::vector<double> uploadRatio; // program / upload-ceiling, per run
     std::vector<double> fps[3];
     std::vector<double> first[3];
     std::vector<double> memory[3];
-    std::printf("%-4s", "run");
-    for (const char* name : names) {
-        std::printf(" %16s fps %8s ms KiB", name, "1st");
-    }
-    std::printf("\n");
     try {
+        if (settings.inPlaceRefreshes > 0) {
+            relayInPlaceFill(settings);
+        }
+        std::printf("frame rate at %d x %d%s%s:\n", settings.width, settings.height,
+                    settings.launcher.empty() ? "" : " through ", settings.launcher.c_str());
+        std::printf("%-4s", "run");
+        for (const char* name : names) {
+            std::printf(" %16s fps %8s ms KiB", name, "1st");
+        }
+        std::printf("\n");
         for (int run = 1; run <= runs; ++run) {
             Measurement m[3];
             std::printf("%-4d", run);
             for (int which = 0; which < 3; ++which) {
-                m[which] = measure(programs[which], reports);
+                m[which] = measure(settings, programs[which]);
                 fps[which].push_back(m[which].framesPerSecond);
                 first[which].push_back(m[which].firstFrameMs);
                 memory[which].push_back(static_cast<double>(m[which].peakResidentKiB));

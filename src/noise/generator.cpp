@@ -1,6 +1,12 @@
 // The linear congruential generator behind every noise picture, and its fast texel fill.
 #include "noise.h"
 
+#include <cstring>
+
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 constexpr std::uint32_t MULTIPLIER = 214013u;
@@ -34,75 +40,144 @@ constexpr Step jump(std::size_t steps) {
 constexpr Step FILL_STEP = jump(NOISE_TEXEL_COUNT);
 static_assert(jump(1).multiplier == MULTIPLIER && jump(1).increment == INCREMENT);
 
-// A texel shows bits 16-22 of the state, and those depend only on its low 23 bits. Split them
-// into l (bits 0-15) and h (bits 16-22); one step is
-//   l' = (A l + C) mod 2^16,   h' = (a h + g(l)) mod 128,
-// with a = A mod 128 and g(l) = bits 16-22 of A l + C. On its own, l runs through one cycle
-// of all 2^16 values, so h is an affine recurrence driven by a fixed input. With F the
-// recurrence run from 0 at place 0 of the cycle, and p the place of the seed's l,
-//   h_n = a^n (h_0 - F[p]) + F[p + n]   (mod 128).
-// a^n mod 128 repeats every 32 steps, so a whole fill is a window of 2F plus a 32-byte
-// pattern: byte additions only, which vectorise on any CPU.
-constexpr std::size_t CYCLE = 1u << 16;
-constexpr std::size_t PATTERN = 32;
-constexpr std::uint32_t LOW_MULTIPLIER = MULTIPLIER % 128;
-static_assert(NOISE_TEXEL_COUNT % PATTERN == 0);
-
-struct FillTables {
-    std::uint16_t place[CYCLE];
-    unsigned char doubledF[2 * CYCLE];
-    unsigned char power[PATTERN]; // a^n mod 128
-
-    FillTables() {
-        std::uint32_t l = 0;
-        std::uint32_t f = 0;
-        for (std::size_t m = 0; m < 2 * CYCLE; ++m) {
-            doubledF[m] = static_cast<unsigned char>(2 * f);
-            if (m < CYCLE) {
-                place[l] = static_cast<std::uint16_t>(m);
-            }
-            const std::uint32_t next = l * MULTIPLIER + INCREMENT;
-            f = (LOW_MULTIPLIER * f + ((next >> 16) & 127u)) & 127u;
-            l = next & 0xFFFFu;
-        }
-        std::uint32_t a = 1;
-        for (unsigned char& p : power) {
-            p = static_cast<unsigned char>(a);
-            a = a * LOW_MULTIPLIER % 128;
-        }
-    }
-};
-
-const FillTables& fillTables() {
-    static const FillTables tables;
-    return tables;
-}
-
 #if defined(__GNUC__)
 #define TESSAVIN_ALWAYS_INLINE __attribute__((always_inline)) inline
 #else
 #define TESSAVIN_ALWAYS_INLINE inline
 #endif
 
-TESSAVIN_ALWAYS_INLINE std::uint32_t fillFromTables(const FillTables& tables, std::uint32_t state,
-                                                    unsigned char* texels) {
-    const std::size_t place = tables.place[state & 0xFFFFu];
-    // 2 (h_0 - F[p]) mod 256; doubling keeps every sum mod 128 as a byte sum mod 256.
-    const auto start =
-        static_cast<unsigned char>(((state >> 16) & 127u) * 2u - tables.doubledF[place]);
-    // Texel i comes after step i + 1.
-    unsigned char pattern[PATTERN];
-    for (std::size_t j = 0; j < PATTERN; ++j) {
-        pattern[j] = static_cast<unsigned char>(tables.power[(j + 1) % PATTERN] * start);
+// The lane fill's jump: 32 steps, whose multiplier is 1 mod 128.
+constexpr std::size_t LANE_STRIDE = 32;
+constexpr Step LANE_STEP = jump(LANE_STRIDE);
+constexpr auto LANE_LOW_MULTIPLIER = static_cast<std::uint16_t>(LANE_STEP.multiplier);
+constexpr auto LANE_LOW_INCREMENT = static_cast<std::uint16_t>(LANE_STEP.increment);
+constexpr auto LANE_HIGH_INCREMENT = static_cast<std::uint16_t>(LANE_STEP.increment >> 16);
+static_assert(LANE_STEP.multiplier % 128 == 1 && (LANE_STEP.multiplier >> 16) % 128 == 16);
+
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define TESSAVIN_HAVE_X86_LANES 1
+
+namespace sse2 {
+
+// Baseline x86-64: eight 16-bit lanes a register; one run, so the lanes fit in 16 registers.
+struct Simd {
+    using V = __m128i;
+    static constexpr std::size_t WIDTH = 8;
+    static constexpr std::size_t RUNS = 1;
+    static constexpr std::size_t laneTexel(std::size_t reg, std::size_t lane) {
+        return reg * WIDTH + lane;
     }
-    const unsigned char* window = tables.doubledF + place + 1;
-    for (std::size_t base = 0; base < NOISE_TEXEL_COUNT; base += PATTERN) {
-        for (std::size_t j = 0; j < PATTERN; ++j) {
-            texels[base + j] = static_cast<unsigned char>(pattern[j] + window[base + j]);
-        }
+    static V splat(std::uint16_t x) { return _mm_set1_epi16(static_cast<short>(x)); }
+    static V splatByte(unsigned char x) { return _mm_set1_epi8(static_cast<char>(x)); }
+    static V load(const void* p) { return _mm_loadu_si128(static_cast<const V*>(p)); }
+    static void store(void* p, V a) { _mm_storeu_si128(static_cast<V*>(p), a); }
+    static V add(V a, V b) { return _mm_add_epi16(a, b); }
+    static V addBytes(V a, V b) { return _mm_add_epi8(a, b); }
+    static V mullo(V a, V b) { return _mm_mullo_epi16(a, b); }
+    static V mulhi(V a, V b) { return _mm_mulhi_epu16(a, b); }
+    static V shiftLeft4(V a) { return _mm_slli_epi16(a, 4); }
+    static V notBelow(V a, V b) {
+        return _mm_cmpeq_epi16(_mm_subs_epu16(b, a), _mm_setzero_si128());
     }
-    return state * FILL_STEP.multiplier + FILL_STEP.increment;
-}
+    // The low bytes of two registers' lanes, in texel order.
+    static V packLow(V a, V b) {
+        const V low = _mm_set1_epi16(0xFF);
+        return _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low));
+    }
+};
+
+#include "lane_fill.inc"
+
+} // namespace sse2
+
+#if !defined(_WIN32)
+// GCC does not align the stack for 32-byte spills on Windows, so AVX2 stays off there.
+#define TESSAVIN_HAVE_AVX2_PATH 1
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace avx2 {
+
+// Sixteen lanes a register; the two registers of a pair hold the even and the odd texels,
+// so packing is one byte blend.
+struct Simd {
+    using V = __m256i;
+    static constexpr std::size_t WIDTH = 16;
+    static constexpr std::size_t RUNS = 2;
+    static constexpr std::size_t laneTexel(std::size_t reg, std::size_t lane) {
+        return 2 * lane + reg;
+    }
+    static V splat(std::uint16_t x) { return _mm256_set1_epi16(static_cast<short>(x)); }
+    static V splatByte(unsigned char x) { return _mm256_set1_epi8(static_cast<char>(x)); }
+    static V load(const void* p) { return _mm256_loadu_si256(static_cast<const V*>(p)); }
+    static void store(void* p, V a) { _mm256_storeu_si256(static_cast<V*>(p), a); }
+    static V add(V a, V b) { return _mm256_add_epi16(a, b); }
+    static V addBytes(V a, V b) { return _mm256_add_epi8(a, b); }
+    static V mullo(V a, V b) { return _mm256_mullo_epi16(a, b); }
+    static V mulhi(V a, V b) { return _mm256_mulhi_epu16(a, b); }
+    static V shiftLeft4(V a) { return _mm256_slli_epi16(a, 4); }
+    static V notBelow(V a, V b) {
+        return _mm256_cmpeq_epi16(_mm256_subs_epu16(b, a), _mm256_setzero_si256());
+    }
+    static V packLow(V even, V odd) {
+        return _mm256_blendv_epi8(even, _mm256_slli_epi16(odd, 8), _mm256_set1_epi16(-256));
+    }
+};
+
+#include "lane_fill.inc"
+
+} // namespace avx2
+#pragma GCC pop_options
+#endif
+#endif
+
+#if defined(__GNUC__)
+#define TESSAVIN_HAVE_VECTOR_LANES 1
+namespace vector {
+
+// Any CPU with vectors the compiler knows (NEON, say): GCC's generic vector types, with the
+// high half of the product through 32-bit lanes. Byte order does not matter: bytes are only
+// ever formed and stored as bytes.
+struct Simd {
+    using V = std::uint16_t __attribute__((vector_size(16)));
+    using Bytes = unsigned char __attribute__((vector_size(16)));
+    using HalfBytes = unsigned char __attribute__((vector_size(8)));
+    using Wide = std::uint32_t __attribute__((vector_size(32)));
+    static constexpr std::size_t WIDTH = 8;
+    static constexpr std::size_t RUNS = 1;
+    static constexpr std::size_t laneTexel(std::size_t reg, std::size_t lane) {
+        return reg * WIDTH + lane;
+    }
+    static V splat(std::uint16_t x) { return V{} + x; }
+    static V splatByte(unsigned char x) { return reinterpret_cast<V>(Bytes{} + x); }
+    static V load(const void* p) {
+        V v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    static void store(void* p, V a) { std::memcpy(p, &a, sizeof a); }
+    static V add(V a, V b) { return a + b; }
+    static V addBytes(V a, V b) {
+        return reinterpret_cast<V>(reinterpret_cast<Bytes>(a) + reinterpret_cast<Bytes>(b));
+    }
+    static V mullo(V a, V b) { return a * b; }
+    static V mulhi(V a, V b) {
+        const Wide product = __builtin_convertvector(a, Wide) * __builtin_convertvector(b, Wide);
+        return __builtin_convertvector(product >> 16, V);
+    }
+    static V shiftLeft4(V a) { return a << 4; }
+    static V notBelow(V a, V b) { return reinterpret_cast<V>(a >= b); }
+    static V packLow(V a, V b) {
+        const HalfBytes first = __builtin_convertvector(a, HalfBytes);
+        const HalfBytes second = __builtin_convertvector(b, HalfBytes);
+        return reinterpret_cast<V>(__builtin_shufflevector(first, second, 0, 1, 2, 3, 4, 5, 6, 7, 8,
+                                                           9, 10, 11, 12, 13, 14, 15));
+    }
+};
+
+#include "lane_fill.inc"
+
+} // namespace vector
+#endif
 
 // The definition, one generator step per texel: the reference the other paths must equal.
 std::uint32_t fillSerial(std::uint32_t state, unsigned char* texels) {
@@ -114,35 +189,44 @@ std::uint32_t fillSerial(std::uint32_t state, unsigned char* texels) {
     return state;
 }
 
-std::uint32_t fillPortable(std::uint32_t state, unsigned char* texels) {
-    return fillFromTables(fillTables(), state, texels);
+#ifdef TESSAVIN_HAVE_AVX2_PATH
+std::uint32_t fillAvx2(std::uint32_t state, unsigned char* texels) {
+    return avx2::fillLanes(state, texels);
 }
-
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(_WIN32)
-// The same loop with 32-byte vectors, chosen at run time so that the binary still runs on
-// any x86-64. (Not on Windows, where GCC does not align the stack for 32-byte spills.)
-#define TESSAVIN_HAVE_AVX2_PATH 1
-__attribute__((target("avx2"))) std::uint32_t fillAvx2(std::uint32_t state, unsigned char* texels) {
-    return fillFromTables(fillTables(), state, texels);
+#endif
+#ifdef TESSAVIN_HAVE_X86_LANES
+std::uint32_t fillSse2(std::uint32_t state, unsigned char* texels) {
+    return sse2::fillLanes(state, texels);
+}
+#endif
+#ifdef TESSAVIN_HAVE_VECTOR_LANES
+std::uint32_t fillVector(std::uint32_t state, unsigned char* texels) {
+    return vector::fillLanes(state, texels);
 }
 #endif
 
+// Fastest first; the dispatcher takes the first one this CPU can run.
 const TexelFillPath fillPaths[] = {
 #ifdef TESSAVIN_HAVE_AVX2_PATH
     {"avx2", fillAvx2},
 #endif
-    {"portable", fillPortable},
+#ifdef TESSAVIN_HAVE_X86_LANES
+    {"sse2", fillSse2},
+#endif
+#ifdef TESSAVIN_HAVE_VECTOR_LANES
+    {"vector", fillVector},
+#endif
     {"serial", fillSerial},
 };
 
-bool pathSupported(const TexelFillPath& path) {
+bool pathSupported([[maybe_unused]] const TexelFillPath& path) {
 #ifdef TESSAVIN_HAVE_AVX2_PATH
     if (path.fill == fillAvx2) {
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx2") != 0;
     }
 #endif
-    return path.fill == fillPortable || path.fill == fillSerial;
+    return true;
 }
 
 TexelFillFunction chooseFill() {
@@ -151,7 +235,7 @@ TexelFillFunction chooseFill() {
             return path.fill;
         }
     }
-    return fillPortable;
+    return fillSerial;
 }
 
 } // namespace

@@ -141,7 +141,7 @@ void VirtualDisplay::kill() {
 }
 
 Process::Process(const std::string& path, const std::vector<std::string>& arguments,
-                 const std::map<std::string, std::optional<std::string>>& environment)
+                 const Environment& environment)
     : outputPath_(temporaryPath("tessavin-out")), errorPath_(temporaryPath("tessavin-err")) {
     std::vector<std::string> args = {path};
     args.insert(args.end(), arguments.begin(), arguments.end());
@@ -214,9 +214,9 @@ std::string Process::standardOutput() const {
     return readFile(outputPath_);
 }
 
-std::unique_ptr<Process>
-startProgram(const VirtualDisplay& display, const std::vector<std::string>& arguments,
-             std::map<std::string, std::optional<std::string>> environment) {
+std::unique_ptr<Process> startProgram(const VirtualDisplay& display,
+                                      const std::vector<std::string>& arguments,
+                                      Environment environment) {
     environment.emplace("DISPLAY", display.name());
     return std::make_unique<Process>(programPath(), arguments, environment);
 }

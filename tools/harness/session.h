@@ -12,6 +12,10 @@
 
 namespace session {
 
+// Environment changes for a child: entries replace inherited variables, or (with an empty
+// optional) remove them.
+using Environment = std::map<std::string, std::optional<std::string>>;
+
 // The rate in a title of the form "N.N FPS" (digits, a point, one digit), or nothing.
 std::optional<double> frameRateInTitle(const std::string& title);
 
@@ -45,9 +49,8 @@ struct Ending {
 // A child process with its stdout and stderr captured; killed if still running at the end.
 class Process {
   public:
-    // `environment` entries replace or (with an empty optional) remove inherited variables.
     Process(const std::string& path, const std::vector<std::string>& arguments,
-            const std::map<std::string, std::optional<std::string>>& environment);
+            const Environment& environment);
     ~Process();
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
@@ -66,8 +69,8 @@ class Process {
 };
 
 // The program on `display` with extra arguments and environment.
-std::unique_ptr<Process>
-startProgram(const VirtualDisplay& display, const std::vector<std::string>& arguments = {},
-             std::map<std::string, std::optional<std::string>> environment = {});
+std::unique_ptr<Process> startProgram(const VirtualDisplay& display,
+                                      const std::vector<std::string>& arguments = {},
+                                      Environment environment = {});
 
 } // namespace session

@@ -28,14 +28,21 @@ for size in 16 32; do
     height=$(((h3 << 24) | (h2 << 16) | (h1 << 8) | h0))
     [ "$width" = "$size" ] && [ "$height" = "$size" ] ||
         fail "the ${size}x${size} icon is ${width}x${height}"
+    pngcheck -q "$png" >/dev/null || fail "pngcheck rejects the ${size}x${size} icon"
 done
 
-man=$root/share/man/man6/tessavin.6
+man=$root/share/man/man6/tessavin.6.gz
 [ -f "$man" ] || fail "the man page is missing"
-warnings=$(groff -man -ww -z "$man" 2>&1)
+gzip -t "$man" || fail "the man page is not gzip data"
+warnings=$(gzip -dc "$man" | groff -man -ww -z 2>&1)
 [ -z "$warnings" ] || fail "the man page has roff warnings: $warnings"
 text=$(MANWIDTH=80 man -l "$man" 2>/dev/null | col -b)
 for needed in Escape FPS GLUT; do
     grep -q "$needed" <<<"$text" || fail "the man page does not mention $needed"
 done
+doc=$root/share/doc/tessavin
+grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+    "$doc/copyright" || fail "the copyright file is not machine-readable"
+gzip -dc "$doc/changelog.gz" | head -n 1 | grep -q '^tessavin (' ||
+    fail "the changelog does not start with an entry for tessavin"
 echo "install test: all files in place and valid"

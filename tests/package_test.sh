@@ -1,17 +1,27 @@
 #!/usr/bin/env bash
-# Builds the .deb, checks its control data, unpacks it into a throw-away root and runs the
-# installed program there on Xvfb through the window tests.
-# usage: package_test.sh BUILD_DIR WINDOW_TESTS
+# Builds the .deb into OUT_DIR, checks its control data and file list, has lintian check it,
+# unpacks it into a throw-away root and runs the installed program there on Xvfb through the
+# window tests. The package stays in OUT_DIR for the clean-system test.
+# usage: package_test.sh BUILD_DIR OUT_DIR WINDOW_TESTS
 set -euo pipefail
 build_dir=$1
-window_tests=$2
+out_dir=$2
+window_tests=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "package test: $*" >&2; exit 1; }
 
-(cd "$build_dir" && cpack -G DEB -B "$work/out" >/dev/null) || fail "cpack failed"
-deb=$(find "$work/out" -maxdepth 1 -name 'tessavin_*.deb' | head -n 1)
+rm -rf "$out_dir"
+# A packager's identity of the kind a real one sets.
+(cd "$build_dir" && cpack -G DEB -B "$out_dir" \
+    -D CPACK_DEBIAN_PACKAGE_MAINTAINER="Tessavin Packager <packager@tessavin.org>" >/dev/null) ||
+    fail "cpack failed"
+deb=$(find "$out_dir" -maxdepth 1 -name 'tessavin_*.deb' | head -n 1)
 [ -n "$deb" ] || fail "no package was made"
+
+# Debian's own checker: no error and no warning (informational tags are not findings).
+findings=$(lintian --allow-root --fail-on error,warning "$deb" 2>&1) ||
+    fail "lintian reports: $findings"
 
 [ "$(dpkg-deb -f "$deb" Package)" = tessavin ] || fail "the package is not named tessavin"
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -21,7 +31,8 @@ for runtime in 'libglut3\.12|freeglut3' 'libgl1'; do
 done
 for path in ./usr/bin/tessavin ./usr/share/applications/tessavin.desktop \
     ./usr/share/icons/hicolor/16x16/apps/tessavin.png \
-    ./usr/share/icons/hicolor/32x32/apps/tessavin.png ./usr/share/man/man6/tessavin.6; do
+    ./usr/share/icons/hicolor/32x32/apps/tessavin.png ./usr/share/man/man6/tessavin.6.gz \
+    ./usr/share/doc/tessavin/copyright ./usr/share/doc/tessavin/changelog.gz; do
     dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -qx "$path" || fail "the package lacks $path"
 done
 

@@ -1,7 +1,7 @@
 // Xlib, XFixes and XTest behind the few operations the tests and scripts need.
 #include "xprobe.h"
 
-#include "png.h"
+#include "imageio.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Unpacks the Windows download and checks that it holds the .exe, the README and the licence
+# in one folder of the download's name, and nothing else.
+# usage: unpack_test.sh ZIP OUT_DIR FOLDER
+set -euo pipefail
+zip=$1
+out=$2
+folder=$3
+fail() { echo "unpack test: $*" >&2; exit 1; }
+[ -f "$zip" ] || fail "no download at $zip"
+rm -rf "$out"
+mkdir -p "$out"
+(cd "$out" && cmake -E tar xf "$zip") || fail "cannot unpack $zip"
+listing=$(cd "$out" && find . -type f | sort | tr '\n' ' ')
+expected="./$folder/LICENSE ./$folder/README.md ./$folder/tessavin.exe "
+[ "$listing" = "$expected" ] || fail "the download holds: $listing"
+file "$out/$folder/tessavin.exe" | grep -q 'PE32+ executable (GUI) x86-64' ||
+    fail "tessavin.exe is not a 64-bit Windows GUI program"
+echo "unpack test: $(basename "$zip") holds tessavin.exe, README.md and LICENSE"

@@ -72,9 +72,9 @@ struct DisplayCase {
 class UnusableDisplay : public testing::TestWithParam<DisplayCase> {};
 
 TEST_P(UnusableDisplay, EndsWithStatusOneAndOneLine) {
-    session::Process program(session::programPath(), {}, {{"DISPLAY", GetParam().display}});
-    expectExit(program, 1, 10s);
-    const std::string error = program.standardError();
+    const auto program = session::launchProgram({}, {{"DISPLAY", GetParam().display}});
+    expectExit(*program, 1, 10s);
+    const std::string error = program->standardError();
     expectOneLine(error);
     EXPECT_NE(error.find("glTessavin"), std::string::npos) << error;
     EXPECT_NE(error.find("failed to open display"), std::string::npos) << error;

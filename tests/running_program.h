@@ -33,31 +33,43 @@ inline void expectOneLine(const std::string& text) {
 constexpr int SCREEN_WIDTH = 1024;
 constexpr int SCREEN_HEIGHT = 768;
 
-class RunningProgram : public testing::Test {
+// The built program on a screen of the given size: started, found, read back and ended.
+class ProgramOnScreen : public testing::Test {
   protected:
+    ProgramOnScreen(int width, int height) : screenWidth(width), screenHeight(height) {}
+    virtual std::string displayName() const = 0;
+    // Before the display that subclasses own goes.
+    void TearDown() override {
+        x.reset();
+        program.reset();
+    }
+
     void start(const std::vector<std::string>& arguments = {},
-               std::map<std::string, std::optional<std::string>> environment = {}) {
+               session::Environment environment = {}) {
+        environment.emplace("DISPLAY", displayName());
         if (launcher.empty()) {
-            program = session::startProgram(display, arguments, std::move(environment));
+            program = session::launchProgram(arguments, environment);
         } else {
             std::vector<std::string> command(launcher.begin() + 1, launcher.end());
             command.insert(command.end(), arguments.begin(), arguments.end());
-            environment.emplace("DISPLAY", display.name());
             program = std::make_unique<session::Process>(launcher.front(), command, environment);
         }
-        x = std::make_unique<xprobe::Connection>(display.name());
-        window = x->waitForTitledWindow(10s);
+        x = std::make_unique<xprobe::Connection>(displayName());
+        window = x->waitForTitledWindow(20s);
         ASSERT_NE(window, 0u) << "no window appeared; stderr: " << program->standardError();
-        ASSERT_TRUE(x->waitForSize(window, SCREEN_WIDTH, SCREEN_HEIGHT, 10s))
+        ASSERT_TRUE(x->waitForSize(window, screenWidth, screenHeight, 10s))
             << "the window never became full-screen";
     }
 
     // Reads the picture until it is a whole one: a capture can straddle a buffer swap and
-    // then shows flat blocks of two pictures, which is no refresh's fill.
+    // then shows blocks that are not flat.
     picture::Decoded readPicture() {
         picture::Decoded decoded;
         for (int attempt = 0; attempt < 20; ++attempt) {
-            decoded = picture::decode(x->captureWindow(window), SCREEN_WIDTH, SCREEN_HEIGHT);
+            const xprobe::Geometry size = x->geometry(window);
+            decoded = picture::decode(contentsOnly ? x->captureContents(window)
+                                                   : x->captureWindow(window),
+                                      size.width, size.height);
             if (decoded.fault.empty()) {
                 break;
             }
@@ -66,19 +78,28 @@ class RunningProgram : public testing::Test {
         return decoded;
     }
 
+    // The refresh whose picture the window shows. A capture across a swap can also show flat
+    // blocks of two refreshes, split along rows, and a window not yet drawn shows no refresh:
+    // both are read again, for a while; a picture that stays no refresh's fails.
     std::uint32_t readRefreshIndex() {
-        picture::Decoded decoded;
-        for (int attempt = 0; attempt < 10; ++attempt) {
-            decoded = readPicture();
+        constexpr std::size_t BAND = 16 * 256;
+        std::string reason;
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            const picture::Decoded decoded = readPicture();
             if (!decoded.fault.empty()) {
-                break;
+                ADD_FAILURE() << decoded.fault;
+                return 0;
             }
-            if (const auto k = picture::refreshIndex(decoded.texels)) {
+            if (const auto k = picture::refreshIndex(decoded)) {
                 return *k;
             }
+            const auto bottom = picture::refreshIndex(decoded, 1u << 24, BAND);
+            reason = bottom && picture::everyBandIsARefresh(decoded, *bottom)
+                         ? "every capture mixed two refreshes"
+                         : "the picture is no refresh seed's fill";
+            std::this_thread::sleep_for(50ms);
         }
-        ADD_FAILURE() << (decoded.fault.empty() ? "the picture is no refresh seed's fill"
-                                                : decoded.fault);
+        ADD_FAILURE() << reason;
         return 0;
     }
 
@@ -86,10 +107,22 @@ class RunningProgram : public testing::Test {
         expectExit(*program, status, within);
     }
 
-    session::VirtualDisplay display{SCREEN_WIDTH, SCREEN_HEIGHT};
+    const int screenWidth;
+    const int screenHeight;
+    // Read the window itself rather than the screen: a rootless Xwayland has no screen image.
+    bool contentsOnly = false;
     // A command that runs the program (wine and the .exe, say); empty: the built program.
     std::vector<std::string> launcher;
     std::unique_ptr<session::Process> program;
     std::unique_ptr<xprobe::Connection> x;
     xprobe::Window window = 0;
+};
+
+// The program full-screen on a bare Xvfb of its own.
+class RunningProgram : public ProgramOnScreen {
+  protected:
+    RunningProgram() : ProgramOnScreen(SCREEN_WIDTH, SCREEN_HEIGHT) {}
+    std::string displayName() const override { return display.name(); }
+
+    session::VirtualDisplay display{SCREEN_WIDTH, SCREEN_HEIGHT};
 };

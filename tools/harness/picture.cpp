@@ -3,40 +3,137 @@
 
 #include "noise/noise.h"
 
+#include <cmath>
 #include <sstream>
 
 namespace picture {
 
+namespace {
+
+// The texels whose span holds the centre of pixel `p` of `extent` pixels: one, or the two
+// beside an edge that the centre lies within a hair of.
+struct Span {
+    int first;
+    int second;
+};
+
+std::vector<Span> spans(int extent) {
+    constexpr double HAIR = 1.0 / 256;
+    std::vector<Span> result(static_cast<std::size_t>(extent));
+    for (int p = 0; p < extent; ++p) {
+        const double at = (p + 0.5) * NOISE_SIZE / extent;
+        const int texel = static_cast<int>(std::floor(at));
+        const double within = at - texel;
+        Span span{texel, texel};
+        if (within < HAIR && texel > 0) {
+            span.first = texel - 1;
+        } else if (within > 1 - HAIR && texel + 1 < NOISE_SIZE) {
+            span.second = texel + 1;
+        }
+        result[static_cast<std::size_t>(p)] = span;
+    }
+    return result;
+}
+
+int bits(unsigned long mask) {
+    int count = 0;
+    for (; mask != 0; mask >>= 1) {
+        count += static_cast<int>(mask & 1u);
+    }
+    return count;
+}
+
+// A grey as a channel of `depth` bits shows it, read back at 8 bits as xprobe reads it:
+// rounded to the nearest level, as the GL's conversion to fixed point does.
+std::uint32_t channelShown(int grey, int depth) {
+    const int maximum = (1 << depth) - 1;
+    const int level = (grey * maximum * 2 + 255) / 510;
+    return static_cast<std::uint32_t>(level * 255 / maximum);
+}
+
+std::uint32_t shown(int grey, const xprobe::Capture& capture) {
+    return channelShown(grey, bits(capture.redMask)) << 16 |
+           channelShown(grey, bits(capture.greenMask)) << 8 |
+           channelShown(grey, bits(capture.blueMask));
+}
+
+bool sameLevel(const Decoded& decoded, std::size_t texel, int grey) {
+    return decoded.texels[texel] == decoded.levels[static_cast<std::size_t>(grey)];
+}
+
+} // namespace
+
+Levels levelsOf(const xprobe::Capture& capture) {
+    Levels levels{};
+    for (int grey = 0; grey < 256; ++grey) {
+        int first = grey & ~1;
+        while (first > 0 && shown(first - 2, capture) == shown(grey, capture)) {
+            first -= 2;
+        }
+        levels[static_cast<std::size_t>(grey)] = static_cast<unsigned char>(first);
+    }
+    return levels;
+}
+
 Decoded decode(const xprobe::Capture& capture, int windowWidth, int windowHeight) {
     Decoded result;
+    result.levels = levelsOf(capture);
+    // The even greys' colours on this screen, and the level each stands for.
+    std::vector<std::pair<std::uint32_t, unsigned char>> colours;
+    for (int grey = 0; grey < 256; grey += 2) {
+        colours.emplace_back(shown(grey, capture), result.levels[static_cast<std::size_t>(grey)]);
+    }
+    const auto levelOf = [&](std::uint32_t pixel) -> int {
+        for (const auto& [colour, level] : colours) {
+            if (colour == pixel) {
+                return level;
+            }
+        }
+        return -1;
+    };
+    const std::vector<Span> columns = spans(windowWidth);
+    const std::vector<Span> rows = spans(windowHeight);
     std::vector<int> texels(NOISE_TEXEL_COUNT, -1);
-    for (int cy = 0; cy < capture.height; ++cy) {
-        for (int cx = 0; cx < capture.width; ++cx) {
-            const int x = capture.left + cx;
-            const int yFromBottom = windowHeight - 1 - (capture.top + cy);
-            const int column = x * NOISE_SIZE / windowWidth;
-            const int row = yFromBottom * NOISE_SIZE / windowHeight;
-            const std::size_t index = static_cast<std::size_t>(row * NOISE_SIZE + column);
-            const std::uint32_t pixel = capture.at(cx, cy);
-            const int grey = static_cast<int>(pixel & 0xFFu);
-            // The message is built only for the one pixel that fails.
-            const auto fail = [&](const char* what) {
-                std::ostringstream where;
-                where << "pixel (" << x << ", " << capture.top + cy << ") of texel " << index
-                      << what;
-                result.fault = where.str();
-                return result;
-            };
-            if (pixel != (0x010101u * static_cast<std::uint32_t>(grey))) {
-                return fail(" is not grey");
-            }
-            if (grey % 2 != 0) {
-                return fail(" has an odd grey");
-            }
-            if (texels[index] < 0) {
-                texels[index] = grey;
-            } else if (texels[index] != grey) {
-                return fail(" differs from the rest of its block");
+    const auto fail = [&](int cx, int cy, int texel, const char* what) {
+        std::ostringstream where;
+        where << "pixel (" << capture.left + cx << ", " << capture.top + cy << ") of texel "
+              << texel << what;
+        result.fault = where.str();
+        return result;
+    };
+    // Pixels that show one texel set it; those at an edge must show one of their two.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int cy = 0; cy < capture.height; ++cy) {
+            const Span row = rows[static_cast<std::size_t>(windowHeight - 1 - (capture.top + cy))];
+            for (int cx = 0; cx < capture.width; ++cx) {
+                const Span column = columns[static_cast<std::size_t>(capture.left + cx)];
+                const bool single = row.first == row.second && column.first == column.second;
+                if (single != (pass == 0)) {
+                    continue;
+                }
+                const int texel = row.first * NOISE_SIZE + column.first;
+                const int level = levelOf(capture.at(cx, cy));
+                if (level < 0) {
+                    return fail(cx, cy, texel, " is no even grey's colour");
+                }
+                if (single) {
+                    int& known = texels[static_cast<std::size_t>(texel)];
+                    if (known >= 0 && known != level) {
+                        return fail(cx, cy, texel, " differs from the rest of its block");
+                    }
+                    known = level;
+                    continue;
+                }
+                bool matches = false;
+                for (const int r : {row.first, row.second}) {
+                    for (const int c : {column.first, column.second}) {
+                        matches = matches ||
+                                  texels[static_cast<std::size_t>(r * NOISE_SIZE + c)] == level;
+                    }
+                }
+                if (!matches) {
+                    return fail(cx, cy, texel, " at an edge shows neither neighbour");
+                }
             }
         }
     }
@@ -50,29 +147,61 @@ Decoded decode(const xprobe::Capture& capture, int windowWidth, int windowHeight
     return result;
 }
 
-std::optional<std::uint32_t> refreshIndex(const std::vector<unsigned char>& texels,
-                                          std::uint32_t limit) {
-    constexpr int PREFIX = 8;
-    if (texels.size() != NOISE_TEXEL_COUNT) {
+std::optional<std::uint32_t> refreshIndex(const Decoded& decoded, std::uint32_t limit,
+                                          std::size_t count) {
+    constexpr std::size_t PREFIX = 8;
+    if (decoded.texels.size() != NOISE_TEXEL_COUNT || count < PREFIX || count > NOISE_TEXEL_COUNT) {
         return std::nullopt;
     }
     std::vector<unsigned char> filled(NOISE_TEXEL_COUNT);
     for (std::uint32_t k = 0; k < limit; ++k) {
         seedRandom(4 * k + 1);
-        int matched = 0;
-        while (matched < PREFIX &&
-               (nextRandom() * 2) % 256 == texels[static_cast<std::size_t>(matched)]) {
+        std::size_t matched = 0;
+        while (matched < PREFIX && sameLevel(decoded, matched, (nextRandom() * 2) % 256)) {
             ++matched;
         }
-        if (matched == PREFIX) {
-            seedRandom(4 * k + 1);
-            fillNoiseTexels(filled.data());
-            if (filled == texels) {
-                return k;
-            }
+        if (matched < PREFIX) {
+            continue;
+        }
+        seedRandom(4 * k + 1);
+        fillNoiseTexels(filled.data());
+        std::size_t i = 0;
+        while (i < count && sameLevel(decoded, i, filled[i])) {
+            ++i;
+        }
+        if (i == count) {
+            return k;
         }
     }
     return std::nullopt;
+}
+
+bool everyBandIsARefresh(const Decoded& decoded, std::uint32_t near, std::uint32_t reach,
+                         int bandRows) {
+    if (decoded.texels.size() != NOISE_TEXEL_COUNT) {
+        return false;
+    }
+    const std::size_t bandTexels = static_cast<std::size_t>(bandRows) * NOISE_SIZE;
+    std::vector<bool> explained(NOISE_TEXEL_COUNT / bandTexels, false);
+    std::vector<unsigned char> filled(NOISE_TEXEL_COUNT);
+    const std::uint32_t from = near > reach ? near - reach : 0;
+    for (std::uint32_t k = from; k <= near + reach; ++k) {
+        seedRandom(4 * k + 1);
+        fillNoiseTexels(filled.data());
+        for (std::size_t band = 0; band < explained.size(); ++band) {
+            bool same = true;
+            for (std::size_t i = band * bandTexels; same && i < (band + 1) * bandTexels; ++i) {
+                same = sameLevel(decoded, i, filled[i]);
+            }
+            explained[band] = explained[band] || same;
+        }
+    }
+    for (const bool band : explained) {
+        if (!band) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace picture

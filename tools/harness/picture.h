@@ -3,6 +3,7 @@
 
 #include "xprobe.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,18 +11,32 @@
 
 namespace picture {
 
-// The 256 x 256 texels (row 0 at the bottom) that a window of the given size shows, or a
-// reason why the capture is not such a picture: a block that is not flat, a grey that is odd
-// or not grey at all.
+// What a screen of the capture's depth shows for each grey level, as the smallest even grey
+// that looks the same there: the identity at 8 bits a channel, coarser below.
+using Levels = std::array<unsigned char, 256>;
+Levels levelsOf(const xprobe::Capture& capture);
+
+// The 256 x 256 texels (row 0 at the bottom) that a window of the given size shows, each as
+// its level, or a reason why the capture is not such a picture: a block that is not flat, a
+// colour that is no even grey's. Pixel (x, y) shows the texel under its centre; where the
+// centre lies within a hair of a texel edge, either neighbour will do.
 struct Decoded {
     std::vector<unsigned char> texels;
+    Levels levels{};
     std::string fault;
 };
 Decoded decode(const xprobe::Capture& capture, int windowWidth, int windowHeight);
 
-// k such that the texels are the picture of refresh seed 4k + 1, searched from 0 up to `limit`
-// (2^24 refreshes take hours at any frame rate seen here).
-std::optional<std::uint32_t> refreshIndex(const std::vector<unsigned char>& texels,
-                                          std::uint32_t limit = 1u << 24);
+// k such that the first `count` texels are those of the picture of refresh seed 4k + 1 as
+// `levels` shows it, searched from 0 up to `limit` (2^24 refreshes take hours at any frame rate
+// seen here).
+std::optional<std::uint32_t> refreshIndex(const Decoded& decoded, std::uint32_t limit = 1u << 24,
+                                          std::size_t count = 256 * 256);
+
+// Whether each band of `bandRows` texel rows is those rows of the picture of seed 4k + 1 for
+// some k within `reach` of `near`: true for a capture that mixes refreshes along band edges,
+// as one taken across a buffer swap can; false when some band is no refresh's at all.
+bool everyBandIsARefresh(const Decoded& decoded, std::uint32_t near, std::uint32_t reach = 64,
+                         int bandRows = 16);
 
 } // namespace picture

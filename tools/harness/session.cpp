@@ -1,10 +1,13 @@
 // Starting Xvfb and the program as child processes, and collecting how they end.
 #include "session.h"
 
+#include "xprobe.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -175,6 +179,16 @@ Process::Process(const std::string& path, const std::vector<std::string>& argume
     }
 }
 
+void Process::terminate(std::chrono::milliseconds grace) {
+    if (running()) {
+        ::kill(pid_, SIGTERM);
+        if (!waitFor(grace)) {
+            ::kill(pid_, SIGKILL);
+            waitFor(std::chrono::seconds(5));
+        }
+    }
+}
+
 Process::~Process() {
     if (running()) {
         ::kill(pid_, SIGKILL);
@@ -214,11 +228,122 @@ std::string Process::standardOutput() const {
     return readFile(outputPath_);
 }
 
+std::unique_ptr<Process> launchProgram(const std::vector<std::string>& arguments,
+                                       const Environment& environment) {
+    const char* launcher = std::getenv("TESSAVIN_LAUNCHER");
+    if (launcher == nullptr || *launcher == '\0') {
+        return std::make_unique<Process>(programPath(), arguments, environment);
+    }
+    std::istringstream words(launcher);
+    std::vector<std::string> command{std::istream_iterator<std::string>(words), {}};
+    const std::string path = command.front();
+    command.erase(command.begin());
+    command.push_back(programPath());
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return std::make_unique<Process>(path, command, environment);
+}
+
 std::unique_ptr<Process> startProgram(const VirtualDisplay& display,
                                       const std::vector<std::string>& arguments,
                                       Environment environment) {
     environment.emplace("DISPLAY", display.name());
-    return std::make_unique<Process>(programPath(), arguments, environment);
+    return launchProgram(arguments, environment);
+}
+
+namespace {
+
+// The full path of a command on $PATH, since Process takes a path.
+std::string commandPath(const std::string& name) {
+    std::istringstream path(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+    std::string folder;
+    while (std::getline(path, folder, ':')) {
+        const std::string candidate = folder + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    throw std::runtime_error(name + " is not installed");
+}
+
+template <typename Ready> void waitUntil(Ready ready, Process& process, const std::string& what) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!ready()) {
+        if (!process.running() || std::chrono::steady_clock::now() >= deadline) {
+            throw std::runtime_error(what + " did not come up: " + process.standardError());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+} // namespace
+
+Desktop::Desktop(Manager manager, int width, int height, int depth) {
+    if (manager == Manager::Weston) {
+        // A private runtime folder for the compositor's Wayland socket.
+        runtimeDirectory_ = temporaryPath("tessavin-runtime");
+        unlink(runtimeDirectory_.c_str());
+        if (mkdir(runtimeDirectory_.c_str(), 0700) != 0) {
+            throw std::runtime_error("cannot make " + runtimeDirectory_);
+        }
+        const std::string log = runtimeDirectory_ + "/weston.log";
+        manager_ = std::make_unique<Process>(
+            commandPath("weston"),
+            std::vector<std::string>{"--backend=headless-backend.so", "--xwayland", "--use-pixman",
+                                     "--socket=tessavin", "--width=" + std::to_string(width),
+                                     "--height=" + std::to_string(height), "--log=" + log},
+            Environment{{"XDG_RUNTIME_DIR", runtimeDirectory_},
+                        {"WAYLAND_DISPLAY", std::nullopt},
+                        {"DISPLAY", std::nullopt}});
+        const std::string marker = "xserver listening on display ";
+        waitUntil(
+            [&] {
+                const std::string text = readFile(log);
+                const std::size_t at = text.find(marker);
+                const std::size_t end =
+                    at == std::string::npos ? at : text.find_first_of(" \n", at + marker.size());
+                if (end == std::string::npos) {
+                    return false;
+                }
+                name_ = text.substr(at + marker.size(), end - at - marker.size());
+                return true;
+            },
+            *manager_, "weston");
+        return;
+    }
+    xvfb_ = std::make_unique<VirtualDisplay>(width, height, depth);
+    name_ = xvfb_->name();
+    std::vector<std::string> command;
+    switch (manager) {
+    case Manager::Openbox:
+        command = {"openbox", "--sm-disable"};
+        break;
+    case Manager::I3:
+        // The packaged configuration keeps i3's first-start wizard away.
+        command = {"i3", "-c", "/etc/i3/config"};
+        break;
+    case Manager::Mutter:
+        command = {"mutter", "--x11", "--replace", "--sm-disable"};
+        break;
+    case Manager::None:
+    case Manager::Weston:
+        return;
+    }
+    manager_ = std::make_unique<Process>(
+        commandPath(command.front()), std::vector<std::string>(command.begin() + 1, command.end()),
+        Environment{{"DISPLAY", name_}});
+    xprobe::Connection x(name_);
+    waitUntil([&] { return x.managerRunning(); }, *manager_, command.front());
+}
+
+Desktop::~Desktop() {
+    if (manager_) {
+        manager_->terminate();
+    }
+    xvfb_.reset();
+    if (!runtimeDirectory_.empty()) {
+        unlink((runtimeDirectory_ + "/weston.log").c_str());
+        rmdir(runtimeDirectory_.c_str());
+    }
 }
 
 } // namespace session

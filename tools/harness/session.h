@@ -57,6 +57,8 @@ class Process {
 
     pid_t pid() const { return pid_; }
     bool running();
+    // Asks it to end (SIGTERM) and waits for that, killing it when it takes too long.
+    void terminate(std::chrono::milliseconds grace = std::chrono::seconds(5));
     std::optional<Ending> waitFor(std::chrono::milliseconds timeout);
     std::string standardError() const;
     std::string standardOutput() const;
@@ -68,9 +70,36 @@ class Process {
     std::string errorPath_;
 };
 
+// The program with extra arguments and environment, through the command in $TESSAVIN_LAUNCHER
+// when that is set (an emulator, say: its words are split on blanks).
+std::unique_ptr<Process> launchProgram(const std::vector<std::string>& arguments,
+                                       const Environment& environment);
+
 // The program on `display` with extra arguments and environment.
 std::unique_ptr<Process> startProgram(const VirtualDisplay& display,
                                       const std::vector<std::string>& arguments = {},
                                       Environment environment = {});
+
+// The desktops the program is proven on.
+enum class Manager { None, Openbox, I3, Mutter, Weston };
+
+// A desktop of its own: an Xvfb with a window manager (or none), or a Weston compositor that
+// serves X programs through Xwayland. Everything it started ends when this goes.
+class Desktop {
+  public:
+    Desktop(Manager manager, int width, int height, int depth = 24);
+    ~Desktop();
+    Desktop(const Desktop&) = delete;
+    Desktop& operator=(const Desktop&) = delete;
+
+    // The X display that programs on this desktop connect to.
+    const std::string& name() const { return name_; }
+
+  private:
+    std::unique_ptr<VirtualDisplay> xvfb_;
+    std::unique_ptr<Process> manager_;
+    std::string runtimeDirectory_;
+    std::string name_;
+};
 
 } // namespace session

@@ -73,22 +73,29 @@ int Connection::screenHeight() const {
 }
 
 Window Connection::findTitledWindow() {
-    Window rootReturn = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    Window found = 0;
-    if (XQueryTree(display_, root(), &rootReturn, &parent, &children, &count) != 0) {
-        for (unsigned int i = 0; i < count && found == 0; ++i) {
-            if (isViewable(display_, children[i]) && title(children[i]).has_value()) {
-                found = children[i];
+    // Depth first, since a window manager puts the program's window inside a frame of its own.
+    std::vector<Window> pending = {root()};
+    while (!pending.empty()) {
+        const Window window = pending.back();
+        pending.pop_back();
+        if (window != root() && isViewable(display_, window)) {
+            const std::optional<std::string> name = title(window);
+            if (name && (*name == "Tessavin" ||
+                         (name->size() > 4 && name->compare(name->size() - 4, 4, " FPS") == 0))) {
+                return window;
             }
         }
-        if (children != nullptr) {
+        Window rootReturn = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(display_, window, &rootReturn, &parent, &children, &count) != 0 &&
+            children != nullptr) {
+            pending.insert(pending.end(), children, children + count);
             XFree(children);
         }
     }
-    return found;
+    return 0;
 }
 
 Window Connection::waitForTitledWindow(std::chrono::milliseconds timeout) {
@@ -168,6 +175,38 @@ bool Connection::waitForSize(Window window, int width, int height,
     }
 }
 
+namespace {
+
+// An XImage's pixels as 0xRRGGBB, with its channel masks.
+void readImage(XImage* image, Capture& capture) {
+    capture.redMask = image->red_mask;
+    capture.greenMask = image->green_mask;
+    capture.blueMask = image->blue_mask;
+    capture.pixels.resize(static_cast<std::size_t>(capture.width) *
+                          static_cast<std::size_t>(capture.height));
+    const bool plain = image->bits_per_pixel == 32 && image->byte_order == LSBFirst &&
+                       image->red_mask == 0xFF0000 && image->green_mask == 0xFF00 &&
+                       image->blue_mask == 0xFF;
+    std::size_t i = 0;
+    for (int y = 0; y < capture.height; ++y) {
+        const auto* row = reinterpret_cast<const unsigned char*>(image->data) +
+                          static_cast<std::ptrdiff_t>(y) * image->bytes_per_line;
+        for (int x = 0; x < capture.width; ++x) {
+            if (plain) {
+                const unsigned char* p = row + 4 * x;
+                capture.pixels[i++] = std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
+                continue;
+            }
+            const unsigned long pixel = XGetPixel(image, x, y);
+            capture.pixels[i++] = channel(pixel, image->red_mask) << 16 |
+                                  channel(pixel, image->green_mask) << 8 |
+                                  channel(pixel, image->blue_mask);
+        }
+    }
+}
+
+} // namespace
+
 Capture Connection::captureWindow(Window window) {
     const Geometry g = geometry(window);
     const int x0 = std::max(g.x, 0);
@@ -187,19 +226,86 @@ Capture Connection::captureWindow(Window window) {
     capture.top = y0 - g.y;
     capture.width = x1 - x0;
     capture.height = y1 - y0;
-    capture.pixels.resize(static_cast<std::size_t>(capture.width) *
-                          static_cast<std::size_t>(capture.height));
-    std::size_t i = 0;
-    for (int y = 0; y < capture.height; ++y) {
-        for (int x = 0; x < capture.width; ++x) {
-            const unsigned long pixel = XGetPixel(image, x, y);
-            capture.pixels[i++] = channel(pixel, image->red_mask) << 16 |
-                                  channel(pixel, image->green_mask) << 8 |
-                                  channel(pixel, image->blue_mask);
-        }
-    }
+    readImage(image, capture);
     XDestroyImage(image);
     return capture;
+}
+
+Capture Connection::captureContents(Window window) {
+    const Geometry g = geometry(window);
+    Capture capture;
+    if (g.width <= 0 || g.height <= 0) {
+        return capture;
+    }
+    XImage* image = XGetImage(display_, window, 0, 0, static_cast<unsigned>(g.width),
+                              static_cast<unsigned>(g.height), AllPlanes, ZPixmap);
+    if (image == nullptr) {
+        return capture;
+    }
+    capture.width = g.width;
+    capture.height = g.height;
+    readImage(image, capture);
+    XDestroyImage(image);
+    return capture;
+}
+
+std::vector<std::string> Connection::atomList(Window window, const std::string& property) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::vector<std::string> names;
+    if (XGetWindowProperty(display_, window, XInternAtom(display_, property.c_str(), False), 0,
+                           4096, False, XA_ATOM, &type, &format, &count, &after,
+                           &data) != Success ||
+        data == nullptr) {
+        return names;
+    }
+    if (type == XA_ATOM && format == 32) {
+        const auto* atoms = reinterpret_cast<const Atom*>(data);
+        for (unsigned long i = 0; i < count; ++i) {
+            if (char* name = XGetAtomName(display_, atoms[i])) {
+                names.emplace_back(name);
+                XFree(name);
+            }
+        }
+    }
+    XFree(data);
+    return names;
+}
+
+std::vector<std::string> Connection::supported() {
+    return atomList(root(), "_NET_SUPPORTED");
+}
+
+bool Connection::managerRunning() {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    const bool named =
+        XGetWindowProperty(display_, root(),
+                           XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False,
+                           XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+        data != nullptr && count == 1;
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return named;
+}
+
+void Connection::requestManagerClose(Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display_, "_NET_CLOSE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = CurrentTime;
+    event.xclient.data.l[1] = 2; // from a pager or taskbar
+    XSendEvent(display_, root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync(display_, False);
 }
 
 Capture Connection::captureScreen() {

@@ -31,6 +31,10 @@ struct Capture {
     int top = 0;
     int width = 0;
     int height = 0;
+    // Where the screen's channels lie in its pixels; fewer bits than 8 on a 16-bit screen.
+    unsigned long redMask = 0xFF0000;
+    unsigned long greenMask = 0xFF00;
+    unsigned long blueMask = 0xFF;
     std::vector<std::uint32_t> pixels;
     std::uint32_t at(int x, int y) const {
         return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
@@ -50,7 +54,8 @@ class Connection {
     int screenWidth() const;
     int screenHeight() const;
 
-    // The first top-level window with a title, or 0 when there is none yet.
+    // The program's window: a viewable window titled "Tessavin" or "... FPS", searched through
+    // any frames a window manager put around it; 0 when there is none yet.
     Window findTitledWindow();
     Window waitForTitledWindow(std::chrono::milliseconds timeout);
     std::optional<std::string> title(Window window);
@@ -60,9 +65,20 @@ class Connection {
     Geometry geometry(Window window);
     bool waitForSize(Window window, int width, int height, std::chrono::milliseconds timeout);
 
-    // The part of the window that lies on the screen.
+    // The part of the window that lies on the screen, as the screen shows it.
     Capture captureWindow(Window window);
     Capture captureScreen();
+    // The window's own contents, read from the window itself: what a compositor shows of it.
+    Capture captureContents(Window window);
+
+    // The names of the atoms in a window's ATOM-list property (_NET_WM_STATE, say).
+    std::vector<std::string> atomList(Window window, const std::string& property);
+    // The window manager's EWMH support: what it lists in _NET_SUPPORTED on the root window.
+    std::vector<std::string> supported();
+    // Whether a window manager runs: it names its check window on the root.
+    bool managerRunning();
+    // A close request through the window manager, as a taskbar sends it.
+    void requestManagerClose(Window window);
 
     void pressKey(KeySym key);
     void movePointer(int x, int y);

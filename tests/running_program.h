@@ -103,6 +103,24 @@ class ProgramOnScreen : public testing::Test {
         return 0;
     }
 
+    // A later refresh shows within `timeout`: slow drivers and emulation refresh a few times a
+    // second at best.
+    void expectPictureMovesOn(std::chrono::milliseconds timeout = 15s) {
+        const std::uint32_t first = readRefreshIndex();
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            std::this_thread::sleep_for(100ms);
+            const std::uint32_t later = readRefreshIndex();
+            if (later > first || testing::Test::HasFailure()) {
+                return;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                ADD_FAILURE() << "the picture did not move on from refresh " << first;
+                return;
+            }
+        }
+    }
+
     void expectEnding(int status, std::chrono::milliseconds within = 5s) {
         expectExit(*program, status, within);
     }

@@ -11,10 +11,7 @@ namespace {
 TEST_F(RunningProgram, ShowsTheNoiseOfARefreshSeedAndMovesOn) {
     start();
     EXPECT_EQ(x->title(window).value_or(""), "Tessavin");
-    const std::uint32_t first = readRefreshIndex();
-    std::this_thread::sleep_for(300ms);
-    const std::uint32_t later = readRefreshIndex();
-    EXPECT_GT(later, first) << "the picture did not move on";
+    expectPictureMovesOn();
 }
 
 TEST_F(RunningProgram, PutsTheFrameRateIntoTheTitleEveryThreeSeconds) {

@@ -20,9 +20,7 @@ class WindowsProgram : public RunningProgram {
 
 TEST_F(WindowsProgram, ShowsTheNoiseOfARefreshSeed) {
     EXPECT_EQ(x->title(window).value_or(""), "Tessavin");
-    const std::uint32_t first = readRefreshIndex();
-    std::this_thread::sleep_for(300ms);
-    EXPECT_GT(readRefreshIndex(), first) << "the picture did not move on";
+    expectPictureMovesOn();
 }
 
 TEST_F(WindowsProgram, PutsTheFrameRateIntoTheTitle) {

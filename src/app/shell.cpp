@@ -31,6 +31,10 @@ int runTessavin(const char* commandLine) {
 
 void setUpWindow() {
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
+    // At the origin: where no window manager answers the full-screen request, freeglut moves
+    // the window by minus its offset from its parent, which from its default place of -1,-1
+    // leaves it at 1,1 with its last row and column off the screen.
+    glutInitWindowPosition(0, 0);
     glutCreateWindow("Tessavin");
     glutFullScreen();
     glutSetCursor(GLUT_CURSOR_NONE);

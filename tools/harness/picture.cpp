@@ -43,11 +43,11 @@ int bits(unsigned long mask) {
     return count;
 }
 
-// A grey as a channel of `depth` bits shows it, read back at 8 bits as xprobe reads it:
-// rounded to the nearest level, as the GL's conversion to fixed point does.
+// A grey as a channel of `depth` bits shows it, read back at 8 bits as xprobe reads it: Mesa
+// packs an 8-bit channel into fewer bits by dropping the low ones.
 std::uint32_t channelShown(int grey, int depth) {
     const int maximum = (1 << depth) - 1;
-    const int level = (grey * maximum * 2 + 255) / 510;
+    const int level = grey >> (8 - depth);
     return static_cast<std::uint32_t>(level * 255 / maximum);
 }
 

@@ -1,0 +1,152 @@
+// The program on the desktops, screens and drivers its users have: window managers of each
+// kind, a Wayland session through Xwayland, odd and portrait screens, 16 and 8 bits of depth,
+// and Mesa's second software rasteriser.
+#include "running_program.h"
+
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct ScreenCase {
+    const char* name;
+    session::Manager manager;
+    int width;
+    int height;
+    int depth;
+    session::Environment environment;
+    // The manager marks the window with _NET_WM_STATE.
+    bool ewmh;
+    // It lists _NET_CLOSE_WINDOW and closes windows on that request.
+    bool managerCloses;
+    // Rootless Xwayland keeps no screen image to read; the window's own contents stand in.
+    bool contentsOnly;
+};
+
+// Failure messages name the case rather than dump its bytes.
+void PrintTo(const ScreenCase& screen, std::ostream* out) {
+    *out << screen.name;
+}
+
+using session::Manager;
+
+class OnScreen : public ProgramOnScreen, public testing::WithParamInterface<ScreenCase> {
+  protected:
+    OnScreen()
+        : ProgramOnScreen(GetParam().width, GetParam().height),
+          desktop(GetParam().manager, GetParam().width, GetParam().height, GetParam().depth) {
+        contentsOnly = GetParam().contentsOnly;
+    }
+    std::string displayName() const override { return desktop.name(); }
+
+    bool hasState(const std::string& state) {
+        const auto states = x->atomList(window, "_NET_WM_STATE");
+        return std::find(states.begin(), states.end(), state) != states.end();
+    }
+
+    session::Desktop desktop;
+};
+
+bool visible(const std::vector<unsigned long>& cursor) {
+    return std::any_of(cursor.begin(), cursor.end(),
+                       [](unsigned long argb) { return (argb >> 24) != 0; });
+}
+
+template <typename Condition> bool within(std::chrono::milliseconds timeout, Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+TEST_P(OnScreen, FillsTheScreenWithMovingNoiseAndEndsOnEscape) {
+    start({}, GetParam().environment);
+    // The whole screen, at its origin: no frame, no panel, no tiling.
+    EXPECT_TRUE(within(10s, [&] {
+        const xprobe::Geometry g = x->geometry(window);
+        return g.x == 0 && g.y == 0 && g.width == screenWidth && g.height == screenHeight;
+    })) << "the window is not at 0,0 at the screen's size";
+    if (GetParam().ewmh) {
+        EXPECT_TRUE(within(10s, [&] { return hasState("_NET_WM_STATE_FULLSCREEN"); }))
+            << "the manager did not mark the window full-screen";
+    }
+    // Read off the screen where there is one, so anything drawn over the picture shows.
+    expectPictureMovesOn();
+
+    x->movePointer(screenWidth / 3, screenHeight / 3);
+    EXPECT_FALSE(visible(x->cursorImage())) << "a pointer shows over the window";
+
+    x->watchTitle(window);
+    const auto title = x->waitForTitleChange(window, 10s);
+    ASSERT_TRUE(title.has_value()) << "no frame-rate report came";
+    EXPECT_TRUE(session::frameRateInTitle(*title).has_value()) << "not N.N FPS: " << *title;
+
+    // Keys go where the manager put the focus, not straight to the window.
+    x->pressKey(XK_q);
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(program->running()) << "a key other than Escape ended the program";
+    x->pressKey(XK_Escape);
+    expectEnding(0, 10s);
+}
+
+TEST_P(OnScreen, EndsWithZeroWhenTheManagerClosesIt) {
+    if (!GetParam().managerCloses) {
+        GTEST_SKIP() << "this desktop has no close request of its own";
+    }
+    start({}, GetParam().environment);
+    const auto supported = x->supported();
+    ASSERT_NE(std::find(supported.begin(), supported.end(), "_NET_CLOSE_WINDOW"), supported.end())
+        << "the manager does not list _NET_CLOSE_WINDOW";
+    readRefreshIndex();
+    x->requestManagerClose(window);
+    expectEnding(0, 10s);
+}
+
+const session::Environment SOFTPIPE = {{"GALLIUM_DRIVER", "softpipe"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktops, OnScreen,
+    testing::Values(ScreenCase{"NoManager", Manager::None, 1024, 768, 24, {}, false, false, false},
+                    ScreenCase{"Openbox", Manager::Openbox, 1024, 768, 24, {}, true, true, false},
+                    ScreenCase{"I3", Manager::I3, 1024, 768, 24, {}, true, true, false},
+                    ScreenCase{"Mutter", Manager::Mutter, 1024, 768, 24, {}, true, true, false},
+                    ScreenCase{
+                        "WestonXwayland", Manager::Weston, 1024, 768, 24, {}, true, false, true}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, OnScreen,
+    testing::Values(
+        ScreenCase{"FullHd", Manager::None, 1920, 1080, 24, {}, false, false, false},
+        ScreenCase{"Laptop1366x768", Manager::None, 1366, 768, 24, {}, false, false, false},
+        ScreenCase{"Portrait1080x1920", Manager::None, 1080, 1920, 24, {}, false, false, false},
+        ScreenCase{"Uhd3840x2160", Manager::None, 3840, 2160, 24, {}, false, false, false},
+        ScreenCase{"Depth16", Manager::None, 1024, 768, 16, {}, false, false, false}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(Drivers, OnScreen,
+                         testing::Values(ScreenCase{"Softpipe", Manager::None, 1024, 768, 24,
+                                                    SOFTPIPE, false, false, false}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// At 8 bits Xvfb offers no GLX; the toolkit says so and ends the program.
+TEST(EightBitScreen, EndsWithTheToolkitsOneLineAndStatusOne) {
+    session::VirtualDisplay display(1024, 768, 8);
+    const auto program = session::startProgram(display);
+    expectExit(*program, 1, 10s);
+    const std::string error = program->standardError();
+    expectOneLine(error);
+    EXPECT_NE(error.find("OpenGL GLX extension not supported"), std::string::npos) << error;
+}
+
+} // namespace

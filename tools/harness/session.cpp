@@ -228,6 +228,26 @@ std::string Process::standardOutput() const {
     return readFile(outputPath_);
 }
 
+namespace {
+
+// The full path of a command on $PATH, since Process takes a path.
+std::string commandPath(const std::string& name) {
+    if (name.find('/') != std::string::npos) {
+        return name;
+    }
+    std::istringstream path(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+    std::string folder;
+    while (std::getline(path, folder, ':')) {
+        const std::string candidate = folder + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    throw std::runtime_error(name + " is not installed");
+}
+
+} // namespace
+
 std::unique_ptr<Process> launchProgram(const std::vector<std::string>& arguments,
                                        const Environment& environment) {
     const char* launcher = std::getenv("TESSAVIN_LAUNCHER");
@@ -236,7 +256,7 @@ std::unique_ptr<Process> launchProgram(const std::vector<std::string>& arguments
     }
     std::istringstream words(launcher);
     std::vector<std::string> command{std::istream_iterator<std::string>(words), {}};
-    const std::string path = command.front();
+    const std::string path = commandPath(command.front());
     command.erase(command.begin());
     command.push_back(programPath());
     command.insert(command.end(), arguments.begin(), arguments.end());
@@ -251,19 +271,6 @@ std::unique_ptr<Process> startProgram(const VirtualDisplay& display,
 }
 
 namespace {
-
-// The full path of a command on $PATH, since Process takes a path.
-std::string commandPath(const std::string& name) {
-    std::istringstream path(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
-    std::string folder;
-    while (std::getline(path, folder, ':')) {
-        const std::string candidate = folder + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-    }
-    throw std::runtime_error(name + " is not installed");
-}
 
 template <typename Ready> void waitUntil(Ready ready, Process& process, const std::string& what) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);

@@ -1,0 +1,16 @@
+# Cross-compiling the GL-free core and its unit tests for s390x, a big-endian CPU, to run them
+# under qemu's user-mode emulator with the cross toolchain's own libraries.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR s390x)
+
+set(TESSAVIN_CROSS_TRIPLE s390x-linux-gnu)
+set(CMAKE_C_COMPILER ${TESSAVIN_CROSS_TRIPLE}-gcc)
+set(CMAKE_CXX_COMPILER ${TESSAVIN_CROSS_TRIPLE}-g++)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${TESSAVIN_CROSS_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-s390x -L /usr/${TESSAVIN_CROSS_TRIPLE})

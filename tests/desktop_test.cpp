@@ -23,8 +23,6 @@ struct ScreenCase {
     session::Environment environment;
     // The manager marks the window with _NET_WM_STATE.
     bool ewmh;
-    // It lists _NET_CLOSE_WINDOW and closes windows on that request.
-    bool managerCloses;
     // Rootless Xwayland keeps no screen image to read; the window's own contents stand in.
     bool contentsOnly;
 };
@@ -99,10 +97,10 @@ TEST_P(OnScreen, FillsTheScreenWithMovingNoiseAndEndsOnEscape) {
     expectEnding(0, 10s);
 }
 
-TEST_P(OnScreen, EndsWithZeroWhenTheManagerClosesIt) {
-    if (!GetParam().managerCloses) {
-        GTEST_SKIP() << "this desktop has no close request of its own";
-    }
+// The managers that list _NET_CLOSE_WINDOW: a taskbar's close request ends the program.
+class ClosedByTheManager : public OnScreen {};
+
+TEST_P(ClosedByTheManager, EndsWithZero) {
     start({}, GetParam().environment);
     const auto supported = x->supported();
     ASSERT_NE(std::find(supported.begin(), supported.end(), "_NET_CLOSE_WINDOW"), supported.end())
@@ -116,27 +114,34 @@ const session::Environment SOFTPIPE = {{"GALLIUM_DRIVER", "softpipe"}};
 
 INSTANTIATE_TEST_SUITE_P(
     Desktops, OnScreen,
-    testing::Values(ScreenCase{"NoManager", Manager::None, 1024, 768, 24, {}, false, false, false},
-                    ScreenCase{"Openbox", Manager::Openbox, 1024, 768, 24, {}, true, true, false},
-                    ScreenCase{"I3", Manager::I3, 1024, 768, 24, {}, true, true, false},
-                    ScreenCase{"Mutter", Manager::Mutter, 1024, 768, 24, {}, true, true, false},
-                    ScreenCase{
-                        "WestonXwayland", Manager::Weston, 1024, 768, 24, {}, true, false, true}),
+    testing::Values(ScreenCase{"NoManager", Manager::None, 1024, 768, 24, {}, false, false},
+                    ScreenCase{"Openbox", Manager::Openbox, 1024, 768, 24, {}, true, false},
+                    ScreenCase{"I3", Manager::I3, 1024, 768, 24, {}, true, false},
+                    ScreenCase{"Mutter", Manager::Mutter, 1024, 768, 24, {}, true, false},
+                    ScreenCase{"WestonXwayland", Manager::Weston, 1024, 768, 24, {}, true, true}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// Weston's X window manager lists no _NET_CLOSE_WINDOW, and without a manager there is none.
+INSTANTIATE_TEST_SUITE_P(
+    Managers, ClosedByTheManager,
+    testing::Values(ScreenCase{"Openbox", Manager::Openbox, 1024, 768, 24, {}, true, false},
+                    ScreenCase{"I3", Manager::I3, 1024, 768, 24, {}, true, false},
+                    ScreenCase{"Mutter", Manager::Mutter, 1024, 768, 24, {}, true, false}),
     [](const auto& param) { return std::string(param.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Screens, OnScreen,
-    testing::Values(
-        ScreenCase{"FullHd", Manager::None, 1920, 1080, 24, {}, false, false, false},
-        ScreenCase{"Laptop1366x768", Manager::None, 1366, 768, 24, {}, false, false, false},
-        ScreenCase{"Portrait1080x1920", Manager::None, 1080, 1920, 24, {}, false, false, false},
-        ScreenCase{"Uhd3840x2160", Manager::None, 3840, 2160, 24, {}, false, false, false},
-        ScreenCase{"Depth16", Manager::None, 1024, 768, 16, {}, false, false, false}),
+    testing::Values(ScreenCase{"FullHd", Manager::None, 1920, 1080, 24, {}, false, false},
+                    ScreenCase{"Laptop1366x768", Manager::None, 1366, 768, 24, {}, false, false},
+                    ScreenCase{
+                        "Portrait1080x1920", Manager::None, 1080, 1920, 24, {}, false, false},
+                    ScreenCase{"Uhd3840x2160", Manager::None, 3840, 2160, 24, {}, false, false},
+                    ScreenCase{"Depth16", Manager::None, 1024, 768, 16, {}, false, false}),
     [](const auto& param) { return std::string(param.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Drivers, OnScreen,
                          testing::Values(ScreenCase{"Softpipe", Manager::None, 1024, 768, 24,
-                                                    SOFTPIPE, false, false, false}),
+                                                    SOFTPIPE, false, false}),
                          [](const auto& param) { return std::string(param.param.name); });
 
 // At 8 bits Xvfb offers no GLX; the toolkit says so and ends the program.

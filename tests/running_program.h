@@ -62,20 +62,20 @@ class ProgramOnScreen : public testing::Test {
     }
 
     // Reads the picture until it is a whole one: a capture can straddle a buffer swap and
-    // then shows blocks that are not flat.
-    picture::Decoded readPicture() {
-        picture::Decoded decoded;
-        for (int attempt = 0; attempt < 20; ++attempt) {
+    // then shows blocks that are not flat. An emulated or sanitised program can spend most of
+    // its time presenting, so this keeps trying for a while before it takes that as a fault.
+    picture::Decoded readPicture(std::chrono::milliseconds patience = 15s) {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        for (;;) {
             const xprobe::Geometry size = x->geometry(window);
-            decoded = picture::decode(contentsOnly ? x->captureContents(window)
-                                                   : x->captureWindow(window),
-                                      size.width, size.height);
-            if (decoded.fault.empty()) {
-                break;
+            picture::Decoded decoded = picture::decode(contentsOnly ? x->captureContents(window)
+                                                                    : x->captureWindow(window),
+                                                       size.width, size.height);
+            if (decoded.fault.empty() || std::chrono::steady_clock::now() >= deadline) {
+                return decoded;
             }
             std::this_thread::sleep_for(50ms);
         }
-        return decoded;
     }
 
     // The refresh whose picture the window shows. A capture across a swap can also show flat

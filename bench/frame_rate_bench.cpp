@@ -1,7 +1,6 @@
 // Frame rate of the program against the ceiling programs on Xvfb, read from their own title
 // reports, alternating A B C A B C; also time to the first frame and peak resident memory.
 // First it runs the in-place fill benchmark on the same screen and relays its table.
-#include "picture.h"
 #include "session.h"
 #include "xprobe.h"
 
@@ -37,6 +36,19 @@ long peakResidentKiB(pid_t pid) {
         }
     }
     return -1;
+}
+
+// Every pixel an even grey, and not all of them black as a window is before it is drawn.
+bool showsGreys(const xprobe::Capture& patch) {
+    bool drawn = false;
+    for (const std::uint32_t pixel : patch.pixels) {
+        const std::uint32_t grey = pixel & 0xFFu;
+        if (pixel != 0x010101u * grey || grey % 2 != 0) {
+            return false;
+        }
+        drawn = drawn || grey != 0;
+    }
+    return drawn;
 }
 
 double median(std::vector<double> values) {
@@ -94,10 +106,12 @@ Measurement measure(const Settings& settings, const std::string& path) {
     }
     x.watchTitle(window);
     Measurement result;
+    // The first frame has come when the bottom-left corner shows greys: a small patch, so
+    // that reading it takes far less than a frame even on a 4K screen.
     for (;;) {
-        const xprobe::Capture capture = x.captureWindow(window);
         const auto geometry = x.geometry(window);
-        if (picture::decode(capture, geometry.width, geometry.height).fault.empty()) {
+        const xprobe::Capture patch = x.captureWindow(window, 0, geometry.height - 32, 32, 32);
+        if (geometry.width == settings.width && showsGreys(patch)) {
             result.firstFrameMs =
                 std::chrono::duration<double, std::milli>(Clock::now() - started).count();
             break;

@@ -205,14 +205,53 @@ void readImage(XImage* image, Capture& capture) {
     }
 }
 
+// A 32-bit list property of the given type (atoms, windows), empty when there is none.
+std::vector<unsigned long> listProperty(Display* display, Window window, const char* name,
+                                        Atom type) {
+    Atom actualType = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> values;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 4096, False, type,
+                           &actualType, &format, &count, &after, &data) == Success &&
+        data != nullptr && actualType == type && format == 32) {
+        const auto* items = reinterpret_cast<const unsigned long*>(data);
+        values.assign(items, items + count);
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return values;
+}
+
+void sendClientMessage(Display* display, Window target, Window window, const char* type, long first,
+                       long second, long mask) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, type, False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = first;
+    event.xclient.data.l[1] = second;
+    XSendEvent(display, target, False, mask, &event);
+    XSync(display, False);
+}
+
 } // namespace
 
 Capture Connection::captureWindow(Window window) {
     const Geometry g = geometry(window);
-    const int x0 = std::max(g.x, 0);
-    const int y0 = std::max(g.y, 0);
-    const int x1 = std::min(g.x + g.width, screenWidth());
-    const int y1 = std::min(g.y + g.height, screenHeight());
+    return captureWindow(window, 0, 0, g.width, g.height);
+}
+
+Capture Connection::captureWindow(Window window, int left, int top, int width, int height) {
+    const Geometry g = geometry(window);
+    const int x0 = std::max({g.x, g.x + left, 0});
+    const int y0 = std::max({g.y, g.y + top, 0});
+    const int x1 = std::min({g.x + g.width, g.x + left + width, screenWidth()});
+    const int y1 = std::min({g.y + g.height, g.y + top + height, screenHeight()});
     Capture capture;
     if (x1 <= x0 || y1 <= y0) {
         return capture;
@@ -250,28 +289,13 @@ Capture Connection::captureContents(Window window) {
 }
 
 std::vector<std::string> Connection::atomList(Window window, const std::string& property) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
     std::vector<std::string> names;
-    if (XGetWindowProperty(display_, window, XInternAtom(display_, property.c_str(), False), 0,
-                           4096, False, XA_ATOM, &type, &format, &count, &after,
-                           &data) != Success ||
-        data == nullptr) {
-        return names;
-    }
-    if (type == XA_ATOM && format == 32) {
-        const auto* atoms = reinterpret_cast<const Atom*>(data);
-        for (unsigned long i = 0; i < count; ++i) {
-            if (char* name = XGetAtomName(display_, atoms[i])) {
-                names.emplace_back(name);
-                XFree(name);
-            }
+    for (const unsigned long atom : listProperty(display_, window, property.c_str(), XA_ATOM)) {
+        if (char* name = XGetAtomName(display_, atom)) {
+            names.emplace_back(name);
+            XFree(name);
         }
     }
-    XFree(data);
     return names;
 }
 
@@ -280,32 +304,13 @@ std::vector<std::string> Connection::supported() {
 }
 
 bool Connection::managerRunning() {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    const bool named =
-        XGetWindowProperty(display_, root(),
-                           XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False,
-                           XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
-        data != nullptr && count == 1;
-    if (data != nullptr) {
-        XFree(data);
-    }
-    return named;
+    return listProperty(display_, root(), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).size() == 1;
 }
 
 void Connection::requestManagerClose(Window window) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display_, "_NET_CLOSE_WINDOW", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = CurrentTime;
-    event.xclient.data.l[1] = 2; // from a pager or taskbar
-    XSendEvent(display_, root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-    XSync(display_, False);
+    // Source 2: as a pager or taskbar asks.
+    sendClientMessage(display_, root(), window, "_NET_CLOSE_WINDOW", CurrentTime, 2,
+                      SubstructureRedirectMask | SubstructureNotifyMask);
 }
 
 Capture Connection::captureScreen() {
@@ -341,15 +346,9 @@ std::vector<unsigned long> Connection::cursorImage() {
 }
 
 void Connection::requestClose(Window window) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display_, window, False, NoEventMask, &event);
-    XSync(display_, False);
+    sendClientMessage(display_, window, window, "WM_PROTOCOLS",
+                      static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False)),
+                      CurrentTime, NoEventMask);
 }
 
 void Connection::resize(Window window, int width, int height) {

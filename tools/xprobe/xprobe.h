@@ -65,8 +65,10 @@ class Connection {
     Geometry geometry(Window window);
     bool waitForSize(Window window, int width, int height, std::chrono::milliseconds timeout);
 
-    // The part of the window that lies on the screen, as the screen shows it.
+    // The part of the window that lies on the screen, as the screen shows it; or of the given
+    // rectangle of it, in window coordinates.
     Capture captureWindow(Window window);
+    Capture captureWindow(Window window, int left, int top, int width, int height);
     Capture captureScreen();
     // The window's own contents, read from the window itself: what a compositor shows of it.
     Capture captureContents(Window window);

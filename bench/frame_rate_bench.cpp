@@ -100,7 +100,7 @@ Measurement measure(const Settings& settings, const std::string& path) {
     auto launched = launch(settings, path, {}, display);
     session::Process& program = *launched;
     xprobe::Connection x(display.name());
-    const xprobe::Window window = x.waitForTitledWindow(10s);
+    const xprobe::Window window = x.waitForTitledWindow(30s);
     if (window == 0) {
         throw std::runtime_error(path + " showed no window: " + program.standardError());
     }

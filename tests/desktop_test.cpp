@@ -51,11 +51,6 @@ class OnScreen : public ProgramOnScreen, public testing::WithParamInterface<Scre
     session::Desktop desktop;
 };
 
-bool visible(const std::vector<unsigned long>& cursor) {
-    return std::any_of(cursor.begin(), cursor.end(),
-                       [](unsigned long argb) { return (argb >> 24) != 0; });
-}
-
 template <typename Condition> bool within(std::chrono::milliseconds timeout, Condition condition) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!condition()) {
@@ -82,7 +77,7 @@ TEST_P(OnScreen, FillsTheScreenWithMovingNoiseAndEndsOnEscape) {
     expectPictureMovesOn();
 
     x->movePointer(screenWidth / 3, screenHeight / 3);
-    EXPECT_FALSE(visible(x->cursorImage())) << "a pointer shows over the window";
+    EXPECT_FALSE(pointerVisible(x->cursorImage())) << "a pointer shows over the window";
 
     x->watchTitle(window);
     const auto title = x->waitForTitleChange(window, 10s);
@@ -111,23 +106,24 @@ TEST_P(ClosedByTheManager, EndsWithZero) {
 }
 
 const session::Environment SOFTPIPE = {{"GALLIUM_DRIVER", "softpipe"}};
+const ScreenCase OPENBOX{"Openbox", Manager::Openbox, 1024, 768, 24, {}, true, false};
+const ScreenCase I3{"I3", Manager::I3, 1024, 768, 24, {}, true, false};
+const ScreenCase MUTTER{"Mutter", Manager::Mutter, 1024, 768, 24, {}, true, false};
+
+std::string caseName(const testing::TestParamInfo<ScreenCase>& info) {
+    return info.param.name;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Desktops, OnScreen,
     testing::Values(ScreenCase{"NoManager", Manager::None, 1024, 768, 24, {}, false, false},
-                    ScreenCase{"Openbox", Manager::Openbox, 1024, 768, 24, {}, true, false},
-                    ScreenCase{"I3", Manager::I3, 1024, 768, 24, {}, true, false},
-                    ScreenCase{"Mutter", Manager::Mutter, 1024, 768, 24, {}, true, false},
+                    OPENBOX, I3, MUTTER,
                     ScreenCase{"WestonXwayland", Manager::Weston, 1024, 768, 24, {}, true, true}),
-    [](const auto& param) { return std::string(param.param.name); });
+    caseName);
 
 // Weston's X window manager lists no _NET_CLOSE_WINDOW, and without a manager there is none.
-INSTANTIATE_TEST_SUITE_P(
-    Managers, ClosedByTheManager,
-    testing::Values(ScreenCase{"Openbox", Manager::Openbox, 1024, 768, 24, {}, true, false},
-                    ScreenCase{"I3", Manager::I3, 1024, 768, 24, {}, true, false},
-                    ScreenCase{"Mutter", Manager::Mutter, 1024, 768, 24, {}, true, false}),
-    [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Managers, ClosedByTheManager, testing::Values(OPENBOX, I3, MUTTER),
+                         caseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Screens, OnScreen,
@@ -137,12 +133,12 @@ INSTANTIATE_TEST_SUITE_P(
                         "Portrait1080x1920", Manager::None, 1080, 1920, 24, {}, false, false},
                     ScreenCase{"Uhd3840x2160", Manager::None, 3840, 2160, 24, {}, false, false},
                     ScreenCase{"Depth16", Manager::None, 1024, 768, 16, {}, false, false}),
-    [](const auto& param) { return std::string(param.param.name); });
+    caseName);
 
 INSTANTIATE_TEST_SUITE_P(Drivers, OnScreen,
                          testing::Values(ScreenCase{"Softpipe", Manager::None, 1024, 768, 24,
                                                     SOFTPIPE, false, false}),
-                         [](const auto& param) { return std::string(param.param.name); });
+                         caseName);
 
 // At 8 bits Xvfb offers no GLX; the toolkit says so and ends the program.
 TEST(EightBitScreen, EndsWithTheToolkitsOneLineAndStatusOne) {

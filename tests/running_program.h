@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -22,6 +23,12 @@ inline void expectExit(session::Process& process, int status,
     EXPECT_TRUE(ending->exited) << "ended by signal " << ending->signal
                                 << (ending->coreDumped ? " with a core dump" : "");
     EXPECT_EQ(ending->status, status) << "stderr: " << process.standardError();
+}
+
+// Whether a pointer image (ARGB, as XFixes gives it) has any pixel that is not transparent.
+inline bool pointerVisible(const std::vector<unsigned long>& image) {
+    return std::any_of(image.begin(), image.end(),
+                       [](unsigned long argb) { return (argb >> 24) != 0; });
 }
 
 // What a failing start must leave on stderr: exactly one line.

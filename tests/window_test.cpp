@@ -38,18 +38,10 @@ TEST_F(RunningProgram, PutsTheFrameRateIntoTheTitleEveryThreeSeconds) {
 TEST_F(RunningProgram, HidesThePointerOverItsWindow) {
     x = std::make_unique<xprobe::Connection>(display.name());
     x->movePointer(SCREEN_WIDTH / 2, SCREEN_HEIGHT / 2);
-    auto visible = [](const std::vector<unsigned long>& image) {
-        for (const unsigned long argb : image) {
-            if ((argb >> 24) != 0) {
-                return true;
-            }
-        }
-        return false;
-    };
-    ASSERT_TRUE(visible(x->cursorImage())) << "the bare screen should show a pointer";
+    ASSERT_TRUE(pointerVisible(x->cursorImage())) << "the bare screen should show a pointer";
     start();
     x->movePointer(SCREEN_WIDTH / 3, SCREEN_HEIGHT / 3);
-    EXPECT_FALSE(visible(x->cursorImage()));
+    EXPECT_FALSE(pointerVisible(x->cursorImage()));
 }
 
 TEST_F(RunningProgram, IgnoresOtherKeysAndEndsWithZeroOnEscape) {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <sstream>
+#include <unordered_map>
 
 namespace picture {
 
@@ -78,18 +79,15 @@ Levels levelsOf(const xprobe::Capture& capture) {
 Decoded decode(const xprobe::Capture& capture, int windowWidth, int windowHeight) {
     Decoded result;
     result.levels = levelsOf(capture);
-    // The even greys' colours on this screen, and the level each stands for.
-    std::vector<std::pair<std::uint32_t, unsigned char>> colours;
+    // The even greys' colours on this screen, and the level each stands for: looked up once
+    // a pixel, so a map rather than a search.
+    std::unordered_map<std::uint32_t, unsigned char> colours;
     for (int grey = 0; grey < 256; grey += 2) {
-        colours.emplace_back(shown(grey, capture), result.levels[static_cast<std::size_t>(grey)]);
+        colours.emplace(shown(grey, capture), result.levels[static_cast<std::size_t>(grey)]);
     }
     const auto levelOf = [&](std::uint32_t pixel) -> int {
-        for (const auto& [colour, level] : colours) {
-            if (colour == pixel) {
-                return level;
-            }
-        }
-        return -1;
+        const auto found = colours.find(pixel);
+        return found == colours.end() ? -1 : found->second;
     };
     const std::vector<Span> columns = spans(windowWidth);
     const std::vector<Span> rows = spans(windowHeight);

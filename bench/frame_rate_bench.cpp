@@ -70,14 +70,11 @@ struct Settings {
 std::unique_ptr<session::Process> launch(const Settings& settings, const std::string& path,
                                          const std::vector<std::string>& arguments,
                                          const session::VirtualDisplay& display) {
-    if (settings.launcher.empty()) {
-        return std::make_unique<session::Process>(
-            path, arguments, session::Environment{{"DISPLAY", display.name()}});
-    }
     std::vector<std::string> command = {path};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    return std::make_unique<session::Process>(settings.launcher, command,
-                                              session::Environment{{"DISPLAY", display.name()}});
+    if (!settings.launcher.empty()) {
+        command.insert(command.begin(), settings.launcher);
+    }
+    return session::startCommand(command, arguments, {{"DISPLAY", display.name()}});
 }
 
 // The in-place fill program prints its own table and ends by itself.

@@ -54,13 +54,8 @@ class ProgramOnScreen : public testing::Test {
     void start(const std::vector<std::string>& arguments = {},
                session::Environment environment = {}) {
         environment.emplace("DISPLAY", displayName());
-        if (launcher.empty()) {
-            program = session::launchProgram(arguments, environment);
-        } else {
-            std::vector<std::string> command(launcher.begin() + 1, launcher.end());
-            command.insert(command.end(), arguments.begin(), arguments.end());
-            program = std::make_unique<session::Process>(launcher.front(), command, environment);
-        }
+        program = launcher.empty() ? session::launchProgram(arguments, environment)
+                                   : session::startCommand(launcher, arguments, environment);
         x = std::make_unique<xprobe::Connection>(displayName());
         window = x->waitForTitledWindow(20s);
         ASSERT_NE(window, 0u) << "no window appeared; stderr: " << program->standardError();

@@ -248,19 +248,22 @@ std::string commandPath(const std::string& name) {
 
 } // namespace
 
+std::unique_ptr<Process> startCommand(std::vector<std::string> command,
+                                      const std::vector<std::string>& arguments,
+                                      const Environment& environment) {
+    const std::string path = commandPath(command.front());
+    command.erase(command.begin());
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return std::make_unique<Process>(path, command, environment);
+}
+
 std::unique_ptr<Process> launchProgram(const std::vector<std::string>& arguments,
                                        const Environment& environment) {
     const char* launcher = std::getenv("TESSAVIN_LAUNCHER");
-    if (launcher == nullptr || *launcher == '\0') {
-        return std::make_unique<Process>(programPath(), arguments, environment);
-    }
-    std::istringstream words(launcher);
+    std::istringstream words(launcher != nullptr ? launcher : "");
     std::vector<std::string> command{std::istream_iterator<std::string>(words), {}};
-    const std::string path = commandPath(command.front());
-    command.erase(command.begin());
     command.push_back(programPath());
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    return std::make_unique<Process>(path, command, environment);
+    return startCommand(command, arguments, environment);
 }
 
 std::unique_ptr<Process> startProgram(const VirtualDisplay& display,

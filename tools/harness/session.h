@@ -70,6 +70,11 @@ class Process {
     std::string errorPath_;
 };
 
+// `command` (a program, by path or on $PATH, and its first arguments) followed by `arguments`.
+std::unique_ptr<Process> startCommand(std::vector<std::string> command,
+                                      const std::vector<std::string>& arguments,
+                                      const Environment& environment);
+
 // The program with extra arguments and environment, through the command in $TESSAVIN_LAUNCHER
 // when that is set (an emulator, say: its words are split on blanks).
 std::unique_ptr<Process> launchProgram(const std::vector<std::string>& arguments,

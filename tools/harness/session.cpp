@@ -91,33 +91,40 @@ std::string programPath() {
 }
 
 VirtualDisplay::VirtualDisplay(int width, int height, int depth) {
+    const std::string screen =
+        std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
+    start({"Xvfb", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"});
+}
+
+VirtualDisplay::VirtualDisplay(const std::vector<std::string>& command) {
+    start(command);
+}
+
+void VirtualDisplay::start(std::vector<std::string> command) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) {
         throw std::runtime_error("pipe failed");
     }
-    const std::string screen =
-        std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
-    const std::string fdText = std::to_string(pipeFds[1]);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", fdText, "-screen", "0",
-                                     screen, "-nolisten",  "tcp",  "-noreset"};
-    std::vector<char*> argv = pointersTo(args);
+    command.insert(command.begin() + 1, {"-displayfd", std::to_string(pipeFds[1])});
+    std::vector<char*> argv = pointersTo(command);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int failed = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
+    const int failed =
+        posix_spawnp(&pid_, command.front().c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[1]);
     if (failed != 0) {
         close(pipeFds[0]);
-        throw std::runtime_error("cannot start Xvfb: " + std::string(std::strerror(failed)));
+        throw std::runtime_error("cannot start " + command.front() + ": " + std::strerror(failed));
     }
-    // Xvfb writes its display number once it accepts connections.
+    // The server writes its display number once it accepts connections.
     std::string number;
     pollfd waitFd{pipeFds[0], POLLIN, 0};
-    while (poll(&waitFd, 1, 10000) > 0) {
+    while (poll(&waitFd, 1, 30000) > 0) {
         char c = 0;
         if (read(pipeFds[0], &c, 1) != 1 || c == '\n') {
             break;
@@ -127,7 +134,7 @@ VirtualDisplay::VirtualDisplay(int width, int height, int depth) {
     close(pipeFds[0]);
     if (number.empty()) {
         kill();
-        throw std::runtime_error("Xvfb did not report a display");
+        throw std::runtime_error(command.front() + " did not report a display");
     }
     name_ = ":" + number;
 }
@@ -289,39 +296,52 @@ template <typename Ready> void waitUntil(Ready ready, Process& process, const st
 
 Desktop::Desktop(Manager manager, int width, int height, int depth) {
     if (manager == Manager::Weston) {
-        // A private runtime folder for the compositor's Wayland socket.
-        runtimeDirectory_ = temporaryPath("tessavin-runtime");
-        unlink(runtimeDirectory_.c_str());
-        if (mkdir(runtimeDirectory_.c_str(), 0700) != 0) {
-            throw std::runtime_error("cannot make " + runtimeDirectory_);
-        }
-        const std::string log = runtimeDirectory_ + "/weston.log";
-        manager_ = std::make_unique<Process>(
-            commandPath("weston"),
-            std::vector<std::string>{"--backend=headless-backend.so", "--xwayland", "--use-pixman",
-                                     "--socket=tessavin", "--width=" + std::to_string(width),
-                                     "--height=" + std::to_string(height), "--log=" + log},
-            Environment{{"XDG_RUNTIME_DIR", runtimeDirectory_},
-                        {"WAYLAND_DISPLAY", std::nullopt},
-                        {"DISPLAY", std::nullopt}});
-        const std::string marker = "xserver listening on display ";
-        waitUntil(
-            [&] {
-                const std::string text = readFile(log);
-                const std::size_t at = text.find(marker);
-                const std::size_t end =
-                    at == std::string::npos ? at : text.find_first_of(" \n", at + marker.size());
-                if (end == std::string::npos) {
-                    return false;
-                }
-                name_ = text.substr(at + marker.size(), end - at - marker.size());
-                return true;
-            },
-            *manager_, "weston");
+        startWeston(width, height);
         return;
     }
     xvfb_ = std::make_unique<VirtualDisplay>(width, height, depth);
     name_ = xvfb_->name();
+    startManager(manager);
+}
+
+Desktop::Desktop(Manager manager, std::unique_ptr<VirtualDisplay> server)
+    : xvfb_(std::move(server)), name_(xvfb_->name()) {
+    startManager(manager);
+}
+
+void Desktop::startWeston(int width, int height) {
+    // A private runtime folder for the compositor's Wayland socket.
+    runtimeDirectory_ = temporaryPath("tessavin-runtime");
+    unlink(runtimeDirectory_.c_str());
+    if (mkdir(runtimeDirectory_.c_str(), 0700) != 0) {
+        throw std::runtime_error("cannot make " + runtimeDirectory_);
+    }
+    const std::string log = runtimeDirectory_ + "/weston.log";
+    manager_ = std::make_unique<Process>(
+        commandPath("weston"),
+        std::vector<std::string>{"--backend=headless-backend.so", "--xwayland", "--use-pixman",
+                                 "--socket=tessavin", "--width=" + std::to_string(width),
+                                 "--height=" + std::to_string(height), "--log=" + log},
+        Environment{{"XDG_RUNTIME_DIR", runtimeDirectory_},
+                    {"WAYLAND_DISPLAY", std::nullopt},
+                    {"DISPLAY", std::nullopt}});
+    const std::string marker = "xserver listening on display ";
+    waitUntil(
+        [&] {
+            const std::string text = readFile(log);
+            const std::size_t at = text.find(marker);
+            const std::size_t end =
+                at == std::string::npos ? at : text.find_first_of(" \n", at + marker.size());
+            if (end == std::string::npos) {
+                return false;
+            }
+            name_ = text.substr(at + marker.size(), end - at - marker.size());
+            return true;
+        },
+        *manager_, "weston");
+}
+
+void Desktop::startManager(Manager manager) {
     std::vector<std::string> command;
     switch (manager) {
     case Manager::Openbox:
@@ -335,14 +355,22 @@ Desktop::Desktop(Manager manager, int width, int height, int depth) {
         command = {"mutter", "--x11", "--replace", "--sm-disable"};
         break;
     case Manager::None:
-    case Manager::Weston:
         return;
+    case Manager::Weston:
+        throw std::logic_error("Weston is a compositor of its own, not a manager on a server");
     }
     manager_ = std::make_unique<Process>(
         commandPath(command.front()), std::vector<std::string>(command.begin() + 1, command.end()),
         Environment{{"DISPLAY", name_}});
     xprobe::Connection x(name_);
     waitUntil([&] { return x.managerRunning(); }, *manager_, command.front());
+}
+
+void Desktop::killManager() {
+    if (manager_ && manager_->running()) {
+        ::kill(manager_->pid(), SIGKILL);
+        manager_->waitFor(std::chrono::seconds(10));
+    }
 }
 
 Desktop::~Desktop() {
@@ -353,6 +381,67 @@ Desktop::~Desktop() {
     if (!runtimeDirectory_.empty()) {
         unlink((runtimeDirectory_ + "/weston.log").c_str());
         rmdir(runtimeDirectory_.c_str());
+    }
+}
+
+namespace {
+
+// One virtual screen that RandR can grow to two monitors side by side; no input devices, since
+// the tests type through XTest, and no configuration but this file's.
+const char* const DUMMY_CONFIGURATION = R"(Section "ServerFlags"
+    Option "DontVTSwitch" "true"
+    Option "AutoAddDevices" "false"
+    Option "AutoEnableDevices" "false"
+EndSection
+Section "Device"
+    Identifier "dummy"
+    Driver "dummy"
+    VideoRam 65536
+EndSection
+Section "Screen"
+    Identifier "screen"
+    Device "dummy"
+    DefaultDepth 24
+    SubSection "Display"
+        Depth 24
+        Virtual 2048 768
+    EndSubSection
+EndSection
+)";
+
+std::string dummyFolder() {
+    std::string folder = temporaryPath("tessavin-xorg");
+    unlink(folder.c_str());
+    if (mkdir(folder.c_str(), 0700) != 0 || mkdir((folder + "/conf.d").c_str(), 0700) != 0) {
+        throw std::runtime_error("cannot make " + folder);
+    }
+    std::ofstream(folder + "/xorg.conf") << DUMMY_CONFIGURATION;
+    return folder;
+}
+
+} // namespace
+
+DummyXorg::DummyXorg() : DummyXorg(dummyFolder()) {}
+
+DummyXorg::DummyXorg(std::string folder)
+    : VirtualDisplay({"Xorg", "-config", folder + "/xorg.conf", "-configdir", folder + "/conf.d",
+                      "-logfile", folder + "/xorg.log", "-nolisten", "tcp", "-noreset"}),
+      folder_(std::move(folder)) {}
+
+DummyXorg::~DummyXorg() {
+    kill();
+    for (const char* file : {"/xorg.log", "/xorg.log.old", "/xorg.conf"}) {
+        unlink((folder_ + file).c_str());
+    }
+    rmdir((folder_ + "/conf.d").c_str());
+    rmdir(folder_.c_str());
+}
+
+void runOn(const std::string& display, const std::vector<std::string>& command) {
+    const auto process = startCommand(command, {}, {{"DISPLAY", display}});
+    const auto ending = process->waitFor(std::chrono::seconds(60));
+    if (!ending || !ending->exited || ending->status != 0) {
+        throw std::runtime_error(command.front() + " failed: " + process->standardError());
     }
 }
 

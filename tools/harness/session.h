@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace session {
@@ -22,21 +23,56 @@ std::optional<double> frameRateInTitle(const std::string& title);
 // The built program under test: $TESSAVIN_PROGRAM, else the one this build made.
 std::string programPath();
 
-// An Xvfb server of its own on a free display number, killed when this goes.
+// Polls `condition` every `step` until it holds (true) or `timeout` has passed (false).
+template <typename Condition>
+bool pollUntil(std::chrono::milliseconds timeout, std::chrono::milliseconds step,
+               Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(step);
+    }
+    return true;
+}
+
+// An X server of its own on a free display number, killed when this goes: an Xvfb with one
+// screen of the given size.
 class VirtualDisplay {
   public:
     explicit VirtualDisplay(int width = 1024, int height = 768, int depth = 24);
-    ~VirtualDisplay();
+    virtual ~VirtualDisplay();
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
 
     const std::string& name() const { return name_; }
     void kill();
 
+  protected:
+    // Starts a server `command` that takes "-displayfd N" and reports its display number there.
+    explicit VirtualDisplay(const std::vector<std::string>& command);
+
   private:
+    void start(std::vector<std::string> command);
     pid_t pid_ = -1;
     std::string name_;
 };
+
+// Xorg with its dummy video driver: a screen shown on RandR outputs DUMMY0 to DUMMY15, of which
+// DUMMY0 starts at 1024 x 768, as a desk's monitors are. Xorg needs root to start here.
+class DummyXorg : public VirtualDisplay {
+  public:
+    DummyXorg();
+    ~DummyXorg() override;
+
+  private:
+    explicit DummyXorg(std::string folder);
+    std::string folder_;
+};
+
+// Runs a command on `display` to its end; throws with its stderr when it fails.
+void runOn(const std::string& display, const std::vector<std::string>& command);
 
 // How a process ended: its exit status, or the signal that ended it.
 struct Ending {
@@ -88,19 +124,25 @@ std::unique_ptr<Process> startProgram(const VirtualDisplay& display,
 // The desktops the program is proven on.
 enum class Manager { None, Openbox, I3, Mutter, Weston };
 
-// A desktop of its own: an Xvfb with a window manager (or none), or a Weston compositor that
-// serves X programs through Xwayland. Everything it started ends when this goes.
+// A desktop of its own: an X server with a window manager (or none), or a Weston compositor
+// that serves X programs through Xwayland. Everything it started ends when this goes.
 class Desktop {
   public:
     Desktop(Manager manager, int width, int height, int depth = 24);
+    // The manager on a server of the caller's choosing (a dummy Xorg's monitors, say).
+    Desktop(Manager manager, std::unique_ptr<VirtualDisplay> server);
     ~Desktop();
     Desktop(const Desktop&) = delete;
     Desktop& operator=(const Desktop&) = delete;
 
     // The X display that programs on this desktop connect to.
     const std::string& name() const { return name_; }
+    // Ends the manager as a crash would, leaving behind whatever it had set on the server.
+    void killManager();
 
   private:
+    void startWeston(int width, int height);
+    void startManager(Manager manager);
     std::unique_ptr<VirtualDisplay> xvfb_;
     std::unique_ptr<Process> manager_;
     std::string runtimeDirectory_;

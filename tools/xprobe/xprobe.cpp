@@ -8,6 +8,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
+#include <X11/extensions/scrnsaver.h>
 
 #include <poll.h>
 
@@ -311,6 +313,46 @@ void Connection::requestManagerClose(Window window) {
     // Source 2: as a pager or taskbar asks.
     sendClientMessage(display_, root(), window, "_NET_CLOSE_WINDOW", CurrentTime, 2,
                       SubstructureRedirectMask | SubstructureNotifyMask);
+}
+
+bool Connection::hasFocus(Window window) {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    return focus == window;
+}
+
+std::vector<Connection::Monitor> Connection::monitors() {
+    std::vector<Monitor> result;
+    int count = 0;
+    XRRMonitorInfo* info = XRRGetMonitors(display_, root(), True, &count);
+    for (int i = 0; info != nullptr && i < count; ++i) {
+        char* name = XGetAtomName(display_, info[i].name);
+        result.push_back(
+            {name != nullptr ? name : "", {info[i].x, info[i].y, info[i].width, info[i].height}});
+        if (name != nullptr) {
+            XFree(name);
+        }
+    }
+    if (info != nullptr) {
+        XRRFreeMonitors(info);
+    }
+    return result;
+}
+
+void Connection::setScreenSaver(int timeoutSeconds) {
+    int timeout = 0;
+    int interval = 0;
+    int blanking = 0;
+    int exposures = 0;
+    XGetScreenSaver(display_, &timeout, &interval, &blanking, &exposures);
+    XSetScreenSaver(display_, timeoutSeconds, 0, blanking, exposures);
+    XSync(display_, False);
+}
+
+bool Connection::screenSaverOn() {
+    XScreenSaverInfo info{};
+    return XScreenSaverQueryInfo(display_, root(), &info) != 0 && info.state == ScreenSaverOn;
 }
 
 Capture Connection::captureScreen() {

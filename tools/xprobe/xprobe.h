@@ -81,6 +81,18 @@ class Connection {
     bool managerRunning();
     // A close request through the window manager, as a taskbar sends it.
     void requestManagerClose(Window window);
+    // Whether `window` has the keyboard focus, so keys typed now reach it.
+    bool hasFocus(Window window);
+
+    // The monitors the screen is shown on (RandR), in the server's order.
+    struct Monitor {
+        std::string name;
+        Geometry area;
+    };
+    std::vector<Monitor> monitors();
+    // The server's screen saver: its idle time-out and whether it is on now.
+    void setScreenSaver(int timeoutSeconds);
+    bool screenSaverOn();
 
     void pressKey(KeySym key);
     void movePointer(int x, int y);

@@ -72,6 +72,7 @@ TEST_P(OnScreen, FillsTheScreenWithMovingNoiseAndEndsOnEscape) {
     if (GetParam().ewmh) {
         EXPECT_TRUE(within(10s, [&] { return hasState("_NET_WM_STATE_FULLSCREEN"); }))
             << "the manager did not mark the window full-screen";
+        EXPECT_TRUE(x->managerRunning()) << "the running manager's check window is no longer named";
     }
     // Read off the screen where there is one, so anything drawn over the picture shows.
     expectPictureMovesOn();
@@ -139,6 +140,30 @@ INSTANTIATE_TEST_SUITE_P(Drivers, OnScreen,
                          testing::Values(ScreenCase{"Softpipe", Manager::None, 1024, 768, 24,
                                                     SOFTPIPE, false, false}),
                          caseName);
+
+// A manager that crashed leaves the root naming its destroyed check window; the program must
+// start all the same, as it would with no manager, without an X error.
+class AfterACrashedManager : public ProgramOnScreen {
+  protected:
+    AfterACrashedManager() : ProgramOnScreen(1024, 768), desktop(Manager::Openbox, 1024, 768) {}
+    std::string displayName() const override { return desktop.name(); }
+    session::Desktop desktop;
+};
+
+TEST_F(AfterACrashedManager, StartsAsWithoutAManagerAndEndsWithZero) {
+    desktop.killManager();
+    ASSERT_TRUE(xprobe::Connection(desktop.name()).managerRunning())
+        << "the killed manager left nothing behind to test with";
+    start();
+    EXPECT_TRUE(within(10s, [&] {
+        const xprobe::Geometry g = x->geometry(window);
+        return g.x == 0 && g.y == 0 && g.width == screenWidth && g.height == screenHeight;
+    })) << "the window is not at 0,0 at the screen's size";
+    expectPictureMovesOn();
+    x->pressKey(XK_Escape);
+    expectEnding(0, 10s);
+    EXPECT_EQ(program->standardError(), "");
+}
 
 // At 8 bits Xvfb offers no GLX; the toolkit says so and ends the program.
 TEST(EightBitScreen, EndsWithTheToolkitsOneLineAndStatusOne) {

@@ -40,4 +40,17 @@ TEST_F(WindowsProgram, EndsWithZeroOnEscape) {
     expectEnding(0, 10s);
 }
 
+// Windows keeps the display on only when asked: wine's relay trace shows the call and its flags,
+// ES_CONTINUOUS | ES_DISPLAY_REQUIRED, which last until the program ends.
+TEST_F(RunningProgram, AsksWindowsToKeepTheDisplayOnForTheWholeRun) {
+    launcher = {WINE_PATH, TESSAVIN_WINDOWS_EXE};
+    start({}, {{"WINEPREFIX", std::getenv("WINEPREFIX")},
+               {"WINEDEBUG", "+relay"},
+               {"WINEDLLOVERRIDES", "mscoree,mshtml="}});
+    const std::string call = "Call KERNEL32.SetThreadExecutionState(80000002)";
+    EXPECT_NE(program->standardError().find(call), std::string::npos) << "no " << call;
+    x->pressKey(XK_Escape);
+    expectEnding(0, 30s);
+}
+
 } // namespace

@@ -20,21 +20,26 @@ int runTessavin(const char* commandLine) {
     settleAllocator();
     GlutArguments arguments;
     formGlutArguments(arguments, commandLine);
-    glutInit(&arguments.count, arguments.vector);
     watchDisplayConnection();
+    prepareDesktop();
+    glutInit(&arguments.count, arguments.vector);
     setUpWindow();
     // Needs the context that window creation made current.
     setUpNoiseTexture();
+    followScreenSize();
     glutMainLoop();
     return 0;
 }
 
 void setUpWindow() {
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
-    // At the origin: where no window manager answers the full-screen request, freeglut moves
-    // the window by minus its offset from its parent, which from its default place of -1,-1
-    // leaves it at 1,1 with its last row and column off the screen.
-    glutInitWindowPosition(0, 0);
+    // At the origin only where no window manager makes the window full-screen: freeglut then
+    // moves it by minus its offset from its parent, which from its default place of -1,-1
+    // leaves it at 1,1 with its last row and column off the screen. A manager places a new
+    // window on the monitor its user works on, and a position would override that.
+    if (!desktopPlacesWindows()) {
+        glutInitWindowPosition(0, 0);
+    }
     glutCreateWindow("Tessavin");
     glutFullScreen();
     glutSetCursor(GLUT_CURSOR_NONE);

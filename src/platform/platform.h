@@ -1,4 +1,5 @@
-// What the program takes from the operating system beyond GLUT: a millisecond tick.
+// What the program takes from the operating system beyond GLUT: a millisecond tick, clean
+// endings on display errors, the allocator's tuning and its place on the desktop.
 #pragma once
 
 #include <cstdint>
@@ -7,9 +8,22 @@
 std::uint32_t currentTick();
 
 // Ends the program with a one-line message and status 1 when the connection to the display is
-// lost, instead of leaving it to exit-time clean-up that talks to the dead server.
+// lost or the server reports a protocol error, instead of the X library's several lines or
+// exit-time clean-up that talks to the dead server.
 void watchDisplayConnection();
 
 // Keeps the resident memory of a long run flat by having the C library return large freed
 // blocks to the system. A no-op where there is nothing to tune.
 void settleAllocator();
+
+// Before glutInit: clears what a crashed window manager left behind, notes whether a manager
+// will place the window, and keeps the screen awake for as long as the program runs.
+void prepareDesktop();
+
+// Whether a window manager places new windows and makes them full-screen itself. Where none
+// does, the program asks for the screen's origin.
+bool desktopPlacesWindows();
+
+// After the window exists: where no manager keeps it fitted, it follows the screen's size when
+// monitors come and go, back to the origin.
+void followScreenSize();

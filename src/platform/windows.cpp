@@ -1,4 +1,5 @@
-// The Windows platform layer: the system's own 32-bit millisecond tick.
+// The Windows platform layer: the system's own 32-bit millisecond tick, and a display that
+// stays on while the static runs.
 #include "platform.h"
 
 #include <windows.h>
@@ -11,3 +12,17 @@ std::uint32_t currentTick() {
 void watchDisplayConnection() {}
 
 void settleAllocator() {}
+
+void prepareDesktop() {
+    // Until the thread ends, which here is the program's end.
+    SetThreadExecutionState(ES_CONTINUOUS | ES_DISPLAY_REQUIRED);
+}
+
+// The desktop places every new window, on the monitor its user works on, and the toolkit's
+// full screen covers the monitor the window is on.
+bool desktopPlacesWindows() {
+    return true;
+}
+
+// Left to Windows, which moves windows off a monitor that is unplugged.
+void followScreenSize() {}

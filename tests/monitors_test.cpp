@@ -1,0 +1,170 @@
+// The program on a desk of two monitors side by side (Xorg's dummy driver, DUMMY0 and DUMMY1):
+// which monitor a manager gives it, the whole screen where no manager runs, a monitor switched
+// off under it, and a screen saver that must not come on while it runs.
+#include "running_program.h"
+
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <ostream>
+#include <string>
+#include <thread>
+
+namespace xprobe {
+
+bool operator==(const Geometry& a, const Geometry& b) {
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+// As X geometries are written: 1024x768+1024+0.
+std::ostream& operator<<(std::ostream& out, const Geometry& g) {
+    return out << g.width << "x" << g.height << "+" << g.x << "+" << g.y;
+}
+
+} // namespace xprobe
+
+namespace {
+
+using session::Manager;
+
+constexpr int MONITOR_WIDTH = 1024;
+constexpr int MONITOR_HEIGHT = 768;
+
+// Adds DUMMY1 to the right of DUMMY0; xrandr grows the screen to hold both.
+std::unique_ptr<session::VirtualDisplay> twoMonitors() {
+    auto server = std::make_unique<session::DummyXorg>();
+    session::runOn(server->name(), {"xrandr", "--addmode", "DUMMY1", "1024x768"});
+    session::runOn(server->name(),
+                   {"xrandr", "--output", "DUMMY1", "--mode", "1024x768", "--right-of", "DUMMY0"});
+    return server;
+}
+
+class Desk : public ProgramOnScreen {
+  protected:
+    Desk(Manager manager, int width, int height)
+        : ProgramOnScreen(width, height), manager_(manager) {}
+    void SetUp() override {
+        if (geteuid() != 0) {
+            GTEST_SKIP() << "Xorg with the dummy driver starts only as root here";
+        }
+        desktop = std::make_unique<session::Desktop>(manager_, twoMonitors());
+    }
+    void TearDown() override {
+        ProgramOnScreen::TearDown();
+        desktop.reset();
+    }
+    std::string displayName() const override { return desktop->name(); }
+
+    bool showsAt(const xprobe::Geometry& area) {
+        return session::pollUntil(10s, 20ms, [&] { return x->geometry(window) == area; });
+    }
+    // Typed keys reach the window only once a manager has given it the focus; without one
+    // they go to the window under the pointer.
+    void endWithEscape() {
+        if (manager_ != Manager::None) {
+            EXPECT_TRUE(session::pollUntil(10s, 20ms, [&] { return x->hasFocus(window); }))
+                << "the window never got the focus";
+        }
+        x->pressKey(XK_Escape);
+        expectEnding(0, 10s);
+    }
+
+    std::unique_ptr<session::Desktop> desktop;
+
+  private:
+    Manager manager_;
+};
+
+// How the user points a manager at a monitor before starting the program.
+enum class Choice { Pointer, FocusedOutput };
+
+struct ManagedCase {
+    const char* name;
+    Manager manager;
+    Choice choice;
+};
+
+void PrintTo(const ManagedCase& desk, std::ostream* out) {
+    *out << desk.name;
+}
+
+class ManagedDesk : public Desk, public testing::WithParamInterface<ManagedCase> {
+  protected:
+    ManagedDesk() : Desk(GetParam().manager, MONITOR_WIDTH, MONITOR_HEIGHT) {}
+};
+
+// Each monitor in turn: the window goes full-screen where the manager puts new windows.
+TEST_P(ManagedDesk, GoesFullScreenOnTheMonitorTheManagerChooses) {
+    xprobe::Connection desk(desktop->name());
+    const auto monitors = desk.monitors();
+    ASSERT_EQ(monitors.size(), 2u) << "the desk does not show two monitors";
+    for (const auto& monitor : monitors) {
+        SCOPED_TRACE(monitor.name);
+        if (GetParam().choice == Choice::Pointer) {
+            desk.movePointer(monitor.area.x + monitor.area.width / 2,
+                             monitor.area.y + monitor.area.height / 2);
+        } else {
+            session::runOn(desktop->name(), {"i3-msg", "-q", "focus", "output", monitor.name});
+        }
+        start();
+        EXPECT_TRUE(showsAt(monitor.area)) << "at " << x->geometry(window) << ", not on "
+                                           << monitor.name << " at " << monitor.area;
+        EXPECT_TRUE(session::pollUntil(10s, 20ms, [&] {
+            const auto states = x->atomList(window, "_NET_WM_STATE");
+            return std::find(states.begin(), states.end(), "_NET_WM_STATE_FULLSCREEN") !=
+                   states.end();
+        })) << "the manager did not mark the window full-screen";
+        expectPictureMovesOn();
+        endWithEscape();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TwoMonitors, ManagedDesk,
+    testing::Values(ManagedCase{"MutterPointer", Manager::Mutter, Choice::Pointer},
+                    ManagedCase{"I3FocusedOutput", Manager::I3, Choice::FocusedOutput}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+class BareDesk : public Desk {
+  protected:
+    BareDesk() : Desk(Manager::None, 2 * MONITOR_WIDTH, MONITOR_HEIGHT) {}
+};
+
+// Without a manager the window covers the whole screen and follows it as monitors come and go.
+TEST_F(BareDesk, SpansBothMonitorsAndFollowsTheScreenAsOneGoesAndComes) {
+    start();
+    EXPECT_TRUE(showsAt({0, 0, 2 * MONITOR_WIDTH, MONITOR_HEIGHT})) << "at " << x->geometry(window);
+    expectPictureMovesOn();
+
+    session::runOn(desktop->name(), {"xrandr", "--output", "DUMMY1", "--off", "--fb", "1024x768"});
+    EXPECT_TRUE(showsAt({0, 0, MONITOR_WIDTH, MONITOR_HEIGHT}))
+        << "at " << x->geometry(window) << " after DUMMY1 went";
+    expectPictureMovesOn();
+
+    session::runOn(desktop->name(),
+                   {"xrandr", "--output", "DUMMY1", "--mode", "1024x768", "--right-of", "DUMMY0"});
+    EXPECT_TRUE(showsAt({0, 0, 2 * MONITOR_WIDTH, MONITOR_HEIGHT}))
+        << "at " << x->geometry(window) << " after DUMMY1 came back";
+    expectPictureMovesOn();
+
+    endWithEscape();
+    EXPECT_EQ(program->standardError(), "");
+}
+
+// Unattended static must not go black: the saver stays off while the program runs and comes
+// back once it has ended.
+TEST_F(BareDesk, HoldsTheScreenSaverOffUntilItEnds) {
+    xprobe::Connection desk(desktop->name());
+    desk.setScreenSaver(2);
+    const auto started = std::chrono::steady_clock::now();
+    start();
+    // The saver would be on two seconds after the last input; five leave it every chance.
+    std::this_thread::sleep_until(started + 5s);
+    EXPECT_FALSE(desk.screenSaverOn()) << "the screen saver came on while the program ran";
+    endWithEscape();
+    EXPECT_TRUE(session::pollUntil(15s, 100ms, [&] { return desk.screenSaverOn(); }))
+        << "the screen saver did not come on again after the program ended";
+}
+
+} // namespace

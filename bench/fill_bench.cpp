@@ -47,12 +47,22 @@ void pathFill(benchmark::State& state, TexelFillFunction fill) {
     }
 }
 
+// Whether a run ended in an error: Google Benchmark before 1.8 says so in `error_occurred`,
+// from 1.8 on in `skipped`.
+template <typename Run>
+auto endedInError(const Run& run, int) -> decltype(static_cast<bool>(run.error_occurred)) {
+    return run.error_occurred;
+}
+template <typename Run> bool endedInError(const Run& run, long) {
+    return run.skipped != decltype(run.skipped){};
+}
+
 // Keeps each benchmark's time per iteration so the ratio can be printed after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+            if (run.run_type == Run::RT_Iteration && !endedInError(run, 0)) {
                 times[run.benchmark_name()] = run.GetAdjustedRealTime();
             }
         }

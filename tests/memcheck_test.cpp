@@ -3,6 +3,7 @@
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
@@ -28,11 +29,43 @@ std::string between(const std::string& text, const std::string& open, const std:
     return text.substr(start + open.size(), end - start - open.size());
 }
 
+// Whether the code that allocated a lost block is the program's: the first frame of the
+// allocation stack outside the allocator itself (valgrind's replacement, then the C and C++
+// libraries' wrappers such as strdup or operator new[]). A block the GL driver allocates under
+// glutInit is the driver's, though the program is further down that stack.
+bool allocatedBy(const std::string& error, const std::string& program) {
+    std::size_t at = 0;
+    while ((at = error.find("<frame>", at)) != std::string::npos) {
+        const std::size_t end = error.find("</frame>", at);
+        const std::string object = between(error.substr(at, end - at), "<obj>", "</obj>");
+        at = end;
+        const bool allocator = object.find("vgpreload") != std::string::npos ||
+                               object.find("/libc.so") != std::string::npos ||
+                               object.find("/libstdc++.so") != std::string::npos;
+        if (!allocator) {
+            return object == program;
+        }
+    }
+    return false;
+}
+
+// Whether an error is the program's. A lost block is, when the program allocated it. Any other
+// error is, when the program is anywhere on its stack: a driver that reads past the end of a
+// buffer the program handed it is the program's fault.
+bool programsOwn(const std::string& error, const std::string& kind, const std::string& program) {
+    if (kind.rfind("Leak_", 0) == 0) {
+        return allocatedBy(error, program);
+    }
+    return error.find("<obj>" + program + "</obj>") != std::string::npos;
+}
+
 TEST(Memcheck, FindsNoMemoryErrorInTheProgramsOwnCode) {
     char resolved[PATH_MAX];
     ASSERT_NE(realpath(session::programPath().c_str(), resolved), nullptr);
     const std::string program = resolved;
-    const std::string xmlPath = testing::TempDir() + "tessavin-memcheck.xml";
+    // Its own file, so that runs from two builds at once do not share one.
+    const std::string xmlPath =
+        testing::TempDir() + "tessavin-memcheck-" + std::to_string(getpid()) + ".xml";
 
     // A small screen and rendering on the main thread keep the run short under valgrind.
     session::VirtualDisplay display{320, 240};
@@ -57,7 +90,6 @@ TEST(Memcheck, FindsNoMemoryErrorInTheProgramsOwnCode) {
     buffer << in.rdbuf();
     const std::string xml = buffer.str();
     ASSERT_NE(xml.find("</valgrindoutput>"), std::string::npos) << "no complete report";
-    const std::string ownFrame = "<obj>" + program + "</obj>";
     std::size_t at = 0;
     int faults = 0;
     while ((at = xml.find("<error>", at)) != std::string::npos) {
@@ -65,7 +97,7 @@ TEST(Memcheck, FindsNoMemoryErrorInTheProgramsOwnCode) {
         const std::string error = xml.substr(at, end - at);
         at = end;
         const std::string kind = between(error, "<kind>", "</kind>");
-        if (isFault(kind) && error.find(ownFrame) != std::string::npos) {
+        if (isFault(kind) && programsOwn(error, kind, program)) {
             ++faults;
             ADD_FAILURE() << kind << " in the program's code:\n" << error;
         }

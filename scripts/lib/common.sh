@@ -4,6 +4,15 @@ package_installed() {
     dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
 }
 
+# Runs a command as root: directly when this is root, else through sudo.
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then
+        "$@"
+    else
+        sudo "$@"
+    fi
+}
+
 # Installs whichever of the named packages are missing, as root or through sudo. A name may be
 # "a|b" for a package that is called differently by release: either one will do.
 ensure_packages() {
@@ -16,16 +25,12 @@ ensure_packages() {
         [ $present = yes ] || missing+=("$wanted")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    local as_root=()
-    if [ "$(id -u)" -ne 0 ]; then
-        if ! command -v sudo >/dev/null 2>&1; then
-            echo "tessavin: cannot install missing packages (not root, no sudo): ${missing[*]}" >&2
-            return 1
-        fi
-        as_root=(sudo)
+    if [ "$(id -u)" -ne 0 ] && ! command -v sudo >/dev/null 2>&1; then
+        echo "tessavin: cannot install missing packages (not root, no sudo): ${missing[*]}" >&2
+        return 1
     fi
     echo "tessavin: installing ${missing[*]}" >&2
-    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq >&2 || true
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq >&2 || true
     local chosen=()
     for wanted in "${missing[@]}"; do
         local pick=${wanted%%|*}
@@ -37,7 +42,7 @@ ensure_packages() {
         done
         chosen+=("$pick")
     done
-    if ! "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+    if ! as_root env DEBIAN_FRONTEND=noninteractive \
         apt-get install -y -qq --no-install-recommends "${chosen[@]}" >&2; then
         echo "tessavin: could not install: ${chosen[*]}" >&2
         return 1

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -152,8 +153,9 @@ void VirtualDisplay::kill() {
 }
 
 Process::Process(const std::string& path, const std::vector<std::string>& arguments,
-                 const Environment& environment)
-    : outputPath_(temporaryPath("tessavin-out")), errorPath_(temporaryPath("tessavin-err")) {
+                 const Environment& environment, bool ownGroup)
+    : ownGroup_(ownGroup), outputPath_(temporaryPath("tessavin-out")),
+      errorPath_(temporaryPath("tessavin-err")) {
     std::vector<std::string> args = {path};
     args.insert(args.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv = pointersTo(args);
@@ -178,28 +180,46 @@ Process::Process(const std::string& path, const std::vector<std::string>& argume
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outputPath_.c_str(), O_WRONLY | O_TRUNC, 0);
     posix_spawn_file_actions_addopen(&actions, 2, errorPath_.c_str(), O_WRONLY | O_TRUNC, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (ownGroup_) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
     const int failed =
-        posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn(&pid_, path.c_str(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (failed != 0) {
         throw std::runtime_error("cannot start " + path + ": " + std::strerror(failed));
     }
 }
 
+void Process::signal(int number) {
+    ::kill(ownGroup_ ? -pid_ : pid_, number);
+}
+
 void Process::terminate(std::chrono::milliseconds grace) {
     if (running()) {
-        ::kill(pid_, SIGTERM);
+        signal(SIGTERM);
         if (!waitFor(grace)) {
-            ::kill(pid_, SIGKILL);
+            signal(SIGKILL);
             waitFor(std::chrono::seconds(5));
         }
+    }
+    // What the leader started and left behind; the group's number stays taken while any of
+    // them lives.
+    if (ownGroup_) {
+        signal(SIGKILL);
     }
 }
 
 Process::~Process() {
     if (running()) {
-        ::kill(pid_, SIGKILL);
+        signal(SIGKILL);
         waitpid(pid_, nullptr, 0);
+    } else if (ownGroup_) {
+        signal(SIGKILL);
     }
     unlink(outputPath_.c_str());
     unlink(errorPath_.c_str());
@@ -295,13 +315,21 @@ template <typename Ready> void waitUntil(Ready ready, Process& process, const st
 } // namespace
 
 Desktop::Desktop(Manager manager, int width, int height, int depth) {
-    if (manager == Manager::Weston) {
+    switch (manager) {
+    case Manager::Weston:
         startWeston(width, height);
-        return;
+        break;
+    case Manager::MutterWayland:
+        startMutterWayland(width, height);
+        break;
+    case Manager::KwinWayland:
+        startKwinWayland(width, height);
+        break;
+    default:
+        xvfb_ = std::make_unique<VirtualDisplay>(width, height, depth);
+        name_ = xvfb_->name();
+        startManager(manager);
     }
-    xvfb_ = std::make_unique<VirtualDisplay>(width, height, depth);
-    name_ = xvfb_->name();
-    startManager(manager);
 }
 
 Desktop::Desktop(Manager manager, std::unique_ptr<VirtualDisplay> server)
@@ -309,23 +337,18 @@ Desktop::Desktop(Manager manager, std::unique_ptr<VirtualDisplay> server)
     startManager(manager);
 }
 
-void Desktop::startWeston(int width, int height) {
-    // A private runtime folder for the compositor's Wayland socket.
+void Desktop::makeRuntimeDirectory() {
+    // A private runtime folder, as a login gives: the compositor's Wayland socket and its
+    // Xwayland's authority file go there.
     runtimeDirectory_ = temporaryPath("tessavin-runtime");
     unlink(runtimeDirectory_.c_str());
     if (mkdir(runtimeDirectory_.c_str(), 0700) != 0) {
         throw std::runtime_error("cannot make " + runtimeDirectory_);
     }
-    const std::string log = runtimeDirectory_ + "/weston.log";
-    manager_ = std::make_unique<Process>(
-        commandPath("weston"),
-        std::vector<std::string>{"--backend=headless-backend.so", "--xwayland", "--use-pixman",
-                                 "--socket=tessavin", "--width=" + std::to_string(width),
-                                 "--height=" + std::to_string(height), "--log=" + log},
-        Environment{{"XDG_RUNTIME_DIR", runtimeDirectory_},
-                    {"WAYLAND_DISPLAY", std::nullopt},
-                    {"DISPLAY", std::nullopt}});
-    const std::string marker = "xserver listening on display ";
+}
+
+void Desktop::waitForDisplayIn(const std::string& log, const std::string& marker,
+                               const std::string& what) {
     waitUntil(
         [&] {
             const std::string text = readFile(log);
@@ -338,7 +361,94 @@ void Desktop::startWeston(int width, int height) {
             name_ = text.substr(at + marker.size(), end - at - marker.size());
             return true;
         },
-        *manager_, "weston");
+        *manager_, what);
+}
+
+namespace {
+
+// The first line a command prints, such as its version.
+std::string firstLineOf(const std::vector<std::string>& command) {
+    const auto process = startCommand(command, {}, {});
+    process->waitFor(std::chrono::seconds(30));
+    const std::string text = process->standardOutput() + process->standardError();
+    return text.substr(0, text.find('\n'));
+}
+
+const Environment WAYLAND_ONLY = {{"WAYLAND_DISPLAY", std::nullopt}, {"DISPLAY", std::nullopt}};
+
+} // namespace
+
+void Desktop::startWeston(int width, int height) {
+    makeRuntimeDirectory();
+    version_ = firstLineOf({"weston", "--version"});
+    const std::string log = runtimeDirectory_ + "/weston.log";
+    Environment environment = WAYLAND_ONLY;
+    environment.emplace("XDG_RUNTIME_DIR", runtimeDirectory_);
+    manager_ = std::make_unique<Process>(
+        commandPath("weston"),
+        std::vector<std::string>{"--backend=headless-backend.so", "--xwayland", "--use-pixman",
+                                 "--socket=tessavin", "--width=" + std::to_string(width),
+                                 "--height=" + std::to_string(height), "--log=" + log},
+        environment);
+    waitForDisplayIn(log, "xserver listening on display ", "weston");
+}
+
+void Desktop::startMutterWayland(int width, int height) {
+    makeRuntimeDirectory();
+    version_ = firstLineOf({"mutter", "--version"});
+    Environment environment = WAYLAND_ONLY;
+    environment.emplace("XDG_RUNTIME_DIR", runtimeDirectory_);
+    // GNOME's session runs it on a session bus of its own.
+    manager_ = std::make_unique<Process>(
+        commandPath("dbus-run-session"),
+        std::vector<std::string>{"--", "mutter", "--wayland", "--headless", "--virtual-monitor",
+                                 std::to_string(width) + "x" + std::to_string(height)},
+        environment, true);
+    const std::string marker = "Using public X11 display ";
+    waitUntil([&] { return manager_->standardError().find(marker) != std::string::npos; },
+              *manager_, "mutter");
+    const std::string text = manager_->standardError();
+    const std::size_t at = text.find(marker) + marker.size();
+    name_ = text.substr(at, text.find_first_of(", \n", at) - at);
+    // Its Xwayland admits only clients with the cookie that the session exports as XAUTHORITY;
+    // this process's own connections and the programs it starts take it the same way.
+    std::string authority;
+    for (const auto& entry : std::filesystem::directory_iterator(runtimeDirectory_)) {
+        if (entry.path().filename().string().rfind(".mutter-Xwaylandauth.", 0) == 0) {
+            authority = entry.path().string();
+        }
+    }
+    if (authority.empty()) {
+        throw std::runtime_error("mutter wrote no Xwayland authority file");
+    }
+    if (const char* previous = std::getenv("XAUTHORITY")) {
+        previousAuthority_ = previous;
+    }
+    setenv("XAUTHORITY", authority.c_str(), 1);
+    authoritySet_ = true;
+    xprobe::Connection x(name_);
+    waitUntil([&] { return x.managerRunning(); }, *manager_, "mutter's X window manager");
+}
+
+void Desktop::startKwinWayland(int width, int height) {
+    makeRuntimeDirectory();
+    version_ = firstLineOf({"kwin_wayland", "--version"});
+    Environment environment = WAYLAND_ONLY;
+    environment.emplace("XDG_RUNTIME_DIR", runtimeDirectory_);
+    environment.emplace("QT_QPA_PLATFORM", std::nullopt);
+    // kwin starts the programs it is given on its own Xwayland, with DISPLAY set: one that
+    // writes DISPLAY down tells the display kwin chose.
+    const std::string log = runtimeDirectory_ + "/display";
+    manager_ = std::make_unique<Process>(
+        commandPath("dbus-run-session"),
+        std::vector<std::string>{"--", "kwin_wayland", "--virtual", "--xwayland", "--no-lockscreen",
+                                 "--socket", "tessavin", "--width", std::to_string(width),
+                                 "--height", std::to_string(height),
+                                 "sh -c 'echo \"display $DISPLAY\" > " + log + "'"},
+        environment, true);
+    waitForDisplayIn(log, "display ", "kwin_wayland");
+    xprobe::Connection x(name_);
+    waitUntil([&] { return x.managerRunning(); }, *manager_, "kwin's X window manager");
 }
 
 void Desktop::startManager(Manager manager) {
@@ -356,8 +466,8 @@ void Desktop::startManager(Manager manager) {
         break;
     case Manager::None:
         return;
-    case Manager::Weston:
-        throw std::logic_error("Weston is a compositor of its own, not a manager on a server");
+    default:
+        throw std::logic_error("a Wayland compositor is a desktop of its own, not a manager");
     }
     manager_ = std::make_unique<Process>(
         commandPath(command.front()), std::vector<std::string>(command.begin() + 1, command.end()),
@@ -378,9 +488,16 @@ Desktop::~Desktop() {
         manager_->terminate();
     }
     xvfb_.reset();
+    if (authoritySet_) {
+        if (previousAuthority_) {
+            setenv("XAUTHORITY", previousAuthority_->c_str(), 1);
+        } else {
+            unsetenv("XAUTHORITY");
+        }
+    }
     if (!runtimeDirectory_.empty()) {
-        unlink((runtimeDirectory_ + "/weston.log").c_str());
-        rmdir(runtimeDirectory_.c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(runtimeDirectory_, ignored);
     }
 }
 

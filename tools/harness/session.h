@@ -85,8 +85,10 @@ struct Ending {
 // A child process with its stdout and stderr captured; killed if still running at the end.
 class Process {
   public:
+    // With `ownGroup`, the child leads a process group of its own, and ending it ends everything
+    // it started too: a session bus and a compositor under dbus-run-session, say.
     Process(const std::string& path, const std::vector<std::string>& arguments,
-            const Environment& environment);
+            const Environment& environment, bool ownGroup = false);
     ~Process();
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
@@ -100,7 +102,9 @@ class Process {
     std::string standardOutput() const;
 
   private:
+    void signal(int number);
     pid_t pid_ = -1;
+    bool ownGroup_ = false;
     std::optional<Ending> ending_;
     std::string outputPath_;
     std::string errorPath_;
@@ -121,11 +125,13 @@ std::unique_ptr<Process> startProgram(const VirtualDisplay& display,
                                       const std::vector<std::string>& arguments = {},
                                       Environment environment = {});
 
-// The desktops the program is proven on.
-enum class Manager { None, Openbox, I3, Mutter, Weston };
+// The desktops the program is proven on: X window managers on a server of their own, and
+// Wayland compositors that serve X programs through their Xwayland (Weston; GNOME's mutter and
+// KDE's kwin, as their Wayland sessions run them).
+enum class Manager { None, Openbox, I3, Mutter, Weston, MutterWayland, KwinWayland };
 
-// A desktop of its own: an X server with a window manager (or none), or a Weston compositor
-// that serves X programs through Xwayland. Everything it started ends when this goes.
+// A desktop of its own: an X server with a window manager (or none), or a Wayland compositor
+// with its Xwayland. Everything it started ends when this goes.
 class Desktop {
   public:
     Desktop(Manager manager, int width, int height, int depth = 24);
@@ -140,13 +146,25 @@ class Desktop {
     // Ends the manager as a crash would, leaving behind whatever it had set on the server.
     void killManager();
 
+    // The compositor's version, as it reports it ("weston 14.0.2"); empty for X managers.
+    const std::string& version() const { return version_; }
+
   private:
     void startWeston(int width, int height);
+    void startMutterWayland(int width, int height);
+    void startKwinWayland(int width, int height);
     void startManager(Manager manager);
+    void makeRuntimeDirectory();
+    // Waits for the compositor to write "<marker>:N" into `log` and takes :N as the display.
+    void waitForDisplayIn(const std::string& log, const std::string& marker,
+                          const std::string& what);
     std::unique_ptr<VirtualDisplay> xvfb_;
     std::unique_ptr<Process> manager_;
     std::string runtimeDirectory_;
     std::string name_;
+    std::string version_;
+    std::optional<std::string> previousAuthority_;
+    bool authoritySet_ = false;
 };
 
 } // namespace session

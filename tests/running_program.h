@@ -57,8 +57,12 @@ class ProgramOnScreen : public testing::Test {
         program = launcher.empty() ? session::launchProgram(arguments, environment)
                                    : session::startCommand(launcher, arguments, environment);
         x = std::make_unique<xprobe::Connection>(displayName());
-        window = x->waitForTitledWindow(20s);
-        ASSERT_NE(window, 0u) << "no window appeared; stderr: " << program->standardError();
+        // A manager that is still starting (reading its fonts, say, on a loaded machine) shows
+        // the window only once it gets round to it.
+        window = x->waitForTitledWindow(60s);
+        ASSERT_NE(window, 0u) << "no window appeared; the program is "
+                              << (program->running() ? "still running" : "gone")
+                              << "; stderr: " << program->standardError();
         ASSERT_TRUE(x->waitForSize(window, screenWidth, screenHeight, 10s))
             << "the window never became full-screen";
     }

@@ -74,13 +74,31 @@ int Connection::screenHeight() const {
     return DisplayHeight(display_, DefaultScreen(display_));
 }
 
+// Mutter 44 and later draw X windows' frames in a client of their own (mutter-x11-frames),
+// whose frame windows carry the title of the window they hold, and hold it as a child.
+bool Connection::isMutterFrame(Window window) {
+    const Atom frameFor = XInternAtom(display_, "_MUTTER_FRAME_FOR", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    const bool framed = XGetWindowProperty(display_, window, frameFor, 0, 1, False, AnyPropertyType,
+                                           &type, &format, &count, &after, &data) == Success &&
+                        type != None;
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return framed;
+}
+
 Window Connection::findTitledWindow() {
     // Depth first, since a window manager puts the program's window inside a frame of its own.
     std::vector<Window> pending = {root()};
     while (!pending.empty()) {
         const Window window = pending.back();
         pending.pop_back();
-        if (window != root() && isViewable(display_, window)) {
+        if (window != root() && isViewable(display_, window) && !isMutterFrame(window)) {
             const std::optional<std::string> name = title(window);
             if (name && (*name == "Tessavin" ||
                          (name->size() > 4 && name->compare(name->size() - 4, 4, " FPS") == 0))) {

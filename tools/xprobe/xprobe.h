@@ -55,7 +55,8 @@ class Connection {
     int screenHeight() const;
 
     // The program's window: a viewable window titled "Tessavin" or "... FPS", searched through
-    // any frames a window manager put around it; 0 when there is none yet.
+    // any frames a window manager put around it (and past frames that copy its title); 0 when
+    // there is none yet.
     Window findTitledWindow();
     Window waitForTitledWindow(std::chrono::milliseconds timeout);
     std::optional<std::string> title(Window window);
@@ -103,6 +104,7 @@ class Connection {
     void sync();
 
   private:
+    bool isMutterFrame(Window window);
     _XDisplay* display_ = nullptr;
 };
 

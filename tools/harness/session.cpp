@@ -453,13 +453,17 @@ void Desktop::startKwinWayland(int width, int height) {
 
 void Desktop::startManager(Manager manager) {
     std::vector<std::string> command;
+    // What the manager sets on the root once it takes requests, beyond the EWMH check.
+    std::string ready;
     switch (manager) {
     case Manager::Openbox:
         command = {"openbox", "--sm-disable"};
         break;
     case Manager::I3:
-        // The packaged configuration keeps i3's first-start wizard away.
+        // The packaged configuration keeps i3's first-start wizard away. i3-msg finds i3 through
+        // the socket path on the root, which i3 may set after its check window.
         command = {"i3", "-c", "/etc/i3/config"};
+        ready = "I3_SOCKET_PATH";
         break;
     case Manager::Mutter:
         command = {"mutter", "--x11", "--replace", "--sm-disable"};
@@ -473,7 +477,8 @@ void Desktop::startManager(Manager manager) {
         commandPath(command.front()), std::vector<std::string>(command.begin() + 1, command.end()),
         Environment{{"DISPLAY", name_}});
     xprobe::Connection x(name_);
-    waitUntil([&] { return x.managerRunning(); }, *manager_, command.front());
+    waitUntil([&] { return x.managerRunning() && (ready.empty() || x.rootHas(ready)); }, *manager_,
+              command.front());
 }
 
 void Desktop::killManager() {

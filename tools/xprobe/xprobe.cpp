@@ -74,22 +74,34 @@ int Connection::screenHeight() const {
     return DisplayHeight(display_, DefaultScreen(display_));
 }
 
-// Mutter 44 and later draw X windows' frames in a client of their own (mutter-x11-frames),
-// whose frame windows carry the title of the window they hold, and hold it as a child.
-bool Connection::isMutterFrame(Window window) {
-    const Atom frameFor = XInternAtom(display_, "_MUTTER_FRAME_FOR", False);
+namespace {
+
+bool hasProperty(Display* display, Window window, const char* name) {
     Atom type = None;
     int format = 0;
     unsigned long count = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    const bool framed = XGetWindowProperty(display_, window, frameFor, 0, 1, False, AnyPropertyType,
-                                           &type, &format, &count, &after, &data) == Success &&
-                        type != None;
+    const bool present =
+        XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1, False,
+                           AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+        type != None;
     if (data != nullptr) {
         XFree(data);
     }
-    return framed;
+    return present;
+}
+
+} // namespace
+
+// Mutter 44 and later draw X windows' frames in a client of their own (mutter-x11-frames),
+// whose frame windows carry the title of the window they hold, and hold it as a child.
+bool Connection::isMutterFrame(Window window) {
+    return hasProperty(display_, window, "_MUTTER_FRAME_FOR");
+}
+
+bool Connection::rootHas(const std::string& property) {
+    return hasProperty(display_, root(), property.c_str());
 }
 
 Window Connection::findTitledWindow() {

@@ -80,6 +80,8 @@ class Connection {
     std::vector<std::string> supported();
     // Whether a window manager runs: it names its check window on the root.
     bool managerRunning();
+    // Whether the root window carries `property` (of any type).
+    bool rootHas(const std::string& property);
     // A close request through the window manager, as a taskbar sends it.
     void requestManagerClose(Window window);
     // Whether `window` has the keyboard focus, so keys typed now reach it.

@@ -13,7 +13,12 @@ root=$stage/usr
 
 desktop=$root/share/applications/tessavin.desktop
 [ -f "$desktop" ] || fail "the desktop entry is missing"
-desktop-file-validate "$desktop" || fail "the desktop entry does not validate"
+# Valid, and without even a hint.
+findings=$(desktop-file-validate "$desktop" 2>&1) ||
+    fail "the desktop entry does not validate: $findings"
+[ -z "$findings" ] || fail "desktop-file-validate says: $findings"
+[ -f "$root/share/metainfo/org.tessavin.tessavin.metainfo.xml" ] ||
+    fail "the AppStream entry is missing"
 grep -qx 'Exec=tessavin' "$desktop" || fail "the desktop entry does not run tessavin"
 grep -qx 'Icon=tessavin' "$desktop" || fail "the desktop entry names another icon"
 

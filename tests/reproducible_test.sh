@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Two releases of one commit, from two clones at different paths, one after the other, under
+# umask 022 and 077 and in two time zones, must give the same SHA256SUMS. When they do not,
+# diffoscope shows what differs.
+# usage: reproducible_test.sh REPOSITORY
+set -euo pipefail
+repository=$1
+fail() { echo "reproducible test: $*" >&2; exit 1; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tessavin-reproducible.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+commit=$(git -C "$repository" rev-parse HEAD)
+
+release_in() {
+    local clone=$1 mask=$2 zone=$3
+    mkdir -p "$(dirname "$clone")"
+    (
+        umask "$mask"
+        git clone -q "$repository" "$clone"
+        git -C "$clone" checkout -q "$commit"
+        cd "$clone"
+        TZ=$zone bash scripts/release >"$clone.log" 2>&1
+    ) || { cat "$clone.log" >&2; fail "the release in $clone failed"; }
+}
+first=$work/a/tessavin
+second=$work/bb/a/longer/path/tessavin-again
+release_in "$first" 022 UTC
+release_in "$second" 077 Pacific/Auckland
+
+if ! cmp -s "$first/dist/SHA256SUMS" "$second/dist/SHA256SUMS"; then
+    while read -r _ file; do
+        cmp -s "$first/dist/$file" "$second/dist/$file" && continue
+        echo "reproducible test: $file differs:" >&2
+        if command -v diffoscope >/dev/null; then
+            diffoscope --text - "$first/dist/$file" "$second/dist/$file" | head -n 60 >&2 || true
+        fi
+    done <"$first/dist/SHA256SUMS"
+    fail "two releases of $commit differ"
+fi
+echo "reproducible test: two releases of $commit give the same SHA256SUMS:"
+sed 's/^/  /' "$first/dist/SHA256SUMS"

@@ -19,7 +19,7 @@ void nextRandomFill(benchmark::State& state) {
     for (auto _ : state) {
         seedRandom(seed);
         for (unsigned char& texel : texels) {
-            texel = static_cast<unsigned char>((nextRandom() * 2) % 256);
+            texel = noiseTexel(nextRandom());
         }
         benchmark::DoNotOptimize(texels.data());
         benchmark::ClobberMemory();

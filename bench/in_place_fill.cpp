@@ -4,9 +4,8 @@
 // every fill path), uploads its texels and draws as the program does; after the given number
 // of refreshes of each it prints their medians and exits.
 #include "app/app.h"
+#include "noise/draw.h"
 #include "noise/noise.h"
-
-#include <GL/glut.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,8 +24,6 @@ struct Candidate {
     std::vector<double> microseconds;
 };
 
-alignas(64) unsigned char noiseTexels[NOISE_TEXEL_COUNT];
-std::uint32_t drawCount = 0;
 std::size_t refreshesEach = 300;
 std::vector<Candidate> candidates;
 std::size_t nextCandidate = 0;
@@ -37,15 +34,15 @@ double median(std::vector<double> values) {
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-void runCandidate(Candidate& candidate, std::uint32_t seed) {
+void runCandidate(Candidate& candidate, std::uint32_t seed, unsigned char* texels) {
     const auto start = std::chrono::steady_clock::now();
     if (candidate.clearOnly) {
-        std::memset(noiseTexels, static_cast<int>(seed & 0xFEu), sizeof noiseTexels);
+        std::memset(texels, static_cast<int>(seed & 0xFEu), NOISE_TEXEL_COUNT);
     } else if (candidate.fill == nullptr) {
         seedRandom(seed);
-        fillNoiseTexels(noiseTexels);
+        fillNoiseTexels(texels);
     } else {
-        candidate.fill(seed, noiseTexels);
+        candidate.fill(seed, texels);
     }
     const auto end = std::chrono::steady_clock::now();
     candidate.microseconds.push_back(
@@ -64,32 +61,22 @@ void runCandidate(Candidate& candidate, std::uint32_t seed) {
     std::exit(0);
 }
 
+// Each refresh times the next candidate; the pass then uploads and draws its texels as the
+// program's would. Once every candidate has its refreshes, the next refresh reports.
+bool timeNextCandidate(std::uint32_t seed, unsigned char* texels) {
+    if (candidates.back().microseconds.size() >= refreshesEach) {
+        report();
+    }
+    Candidate& candidate = candidates[nextCandidate];
+    nextCandidate = (nextCandidate + 1) % candidates.size();
+    runCandidate(candidate, seed, texels);
+    return true;
+}
+
 } // namespace
 
-void setUpNoiseTexture() {
-    defineNoiseTexture(noiseTexels);
-}
-
-void display() {
-    drawFrame();
-}
-
-void drawFrame() {
-    glLoadIdentity();
-    bindNoiseTexture();
-    const std::uint32_t pass = drawCount;
-    drawCount = pass + 1;
-    if (isRefreshPass(pass)) {
-        Candidate& candidate = candidates[nextCandidate];
-        nextCandidate = (nextCandidate + 1) % candidates.size();
-        runCandidate(candidate, refreshSeed(pass));
-        uploadNoiseTexels(noiseTexels);
-        if (candidates.back().microseconds.size() >= refreshesEach) {
-            report();
-        }
-    }
-    drawNoiseStrip();
-    glutSwapBuffers();
+DrawPassHooks drawPassHooks() {
+    return {nullptr, timeNextCandidate};
 }
 
 int main(int argc, char* argv[]) {

@@ -1,5 +1,5 @@
 // Forming GLUT's argument vector from an argument list or one command-line string.
-#include "app/app.h"
+#include "app/arguments.h"
 
 #include <gtest/gtest.h>
 

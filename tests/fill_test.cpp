@@ -21,12 +21,12 @@ std::vector<std::uint32_t> seedsToCheck() {
     return seeds;
 }
 
-// The definition: each texel is (nextRandom() * 2) mod 256, in order.
+// The definition: each texel is the texel of the next generator value, in order.
 std::vector<unsigned char> serialFill(std::uint32_t seed) {
     std::vector<unsigned char> texels(NOISE_TEXEL_COUNT);
     seedRandom(seed);
     for (unsigned char& texel : texels) {
-        texel = static_cast<unsigned char>((nextRandom() * 2) % 256);
+        texel = noiseTexel(nextRandom());
     }
     return texels;
 }

@@ -105,4 +105,22 @@ INSTANTIATE_TEST_SUITE_P(
                     CadenceCase{0xFFFFFFFFu, false, 0}),
     [](const auto& param) { return "Pass" + std::to_string(param.param.pass); });
 
+// The k-th refresh is pass 4k's, seeded 4k + 1.
+TEST(RefreshSeeds, CountRefreshesFromZero) {
+    EXPECT_EQ(seedOfRefresh(0), 1u);
+    EXPECT_EQ(seedOfRefresh(1), 5u);
+    EXPECT_EQ(seedOfRefresh(2), 9u);
+}
+
+// A generator value makes the even grey level (value * 2) mod 256.
+TEST(NoiseTexel, DoublesTheValueModulo256) {
+    const struct {
+        int random;
+        unsigned char texel;
+    } cases[] = {{0, 0}, {1, 2}, {127, 254}, {128, 0}, {129, 2}, {32767, 254}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(noiseTexel(c.random), c.texel) << c.random;
+    }
+}
+
 } // namespace

@@ -71,17 +71,15 @@ class ProgramOnScreen : public testing::Test {
     // then shows blocks that are not flat. An emulated or sanitised program can spend most of
     // its time presenting, so this keeps trying for a while before it takes that as a fault.
     picture::Decoded readPicture(std::chrono::milliseconds patience = 15s) {
-        const auto deadline = std::chrono::steady_clock::now() + patience;
-        for (;;) {
+        picture::Decoded decoded;
+        session::pollUntil(patience, 50ms, [&] {
             const xprobe::Geometry size = x->geometry(window);
-            picture::Decoded decoded = picture::decode(contentsOnly ? x->captureContents(window)
-                                                                    : x->captureWindow(window),
-                                                       size.width, size.height);
-            if (decoded.fault.empty() || std::chrono::steady_clock::now() >= deadline) {
-                return decoded;
-            }
-            std::this_thread::sleep_for(50ms);
-        }
+            decoded = picture::decode(contentsOnly ? x->captureContents(window)
+                                                   : x->captureWindow(window),
+                                      size.width, size.height);
+            return decoded.fault.empty();
+        });
+        return decoded;
     }
 
     // The refresh whose picture the window shows. A capture across a swap can also show flat
@@ -113,17 +111,11 @@ class ProgramOnScreen : public testing::Test {
     // second at best.
     void expectPictureMovesOn(std::chrono::milliseconds timeout = 15s) {
         const std::uint32_t first = readRefreshIndex();
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
-            std::this_thread::sleep_for(100ms);
-            const std::uint32_t later = readRefreshIndex();
-            if (later > first || testing::Test::HasFailure()) {
-                return;
-            }
-            if (std::chrono::steady_clock::now() >= deadline) {
-                ADD_FAILURE() << "the picture did not move on from refresh " << first;
-                return;
-            }
+        const bool movedOn = session::pollUntil(timeout, 100ms, [&] {
+            return readRefreshIndex() > first || testing::Test::HasFailure();
+        });
+        if (!movedOn) {
+            ADD_FAILURE() << "the picture did not move on from refresh " << first;
         }
     }
 

@@ -1,5 +1,5 @@
 // Forming GLUT's argument vector from the program's command line.
-#include "app.h"
+#include "arguments.h"
 
 std::string joinArguments(int argc, const char* const argv[]) {
     std::string line;
@@ -13,6 +13,8 @@ std::string joinArguments(int argc, const char* const argv[]) {
 }
 
 void formGlutArguments(GlutArguments& arguments, const char* commandLine) {
+    // GLUT names the program by this in its own messages ("freeglut (glTessavin): ..."): the
+    // name says which toolkit is speaking, and is the same whatever the executable is called.
     arguments.programName = "glTessavin";
     arguments.commandLine = commandLine;
     arguments.count = 2;

@@ -1,8 +1,9 @@
 // The window, its fixed GL state and the reshape, keyboard and idle callbacks.
 #include "app.h"
 
-#include "framerate/framerate.h"
-#include "noise/noise.h"
+#include "arguments.h"
+#include "framerate/report.h"
+#include "noise/draw.h"
 #include "platform/platform.h"
 
 #include <GL/glut.h>
@@ -13,6 +14,11 @@ std::uint32_t frameCount = 0;
 namespace {
 
 constexpr unsigned char ESCAPE_KEY = 27;
+
+void setUpWindow();
+void reshape(int width, int height);
+void keyboard(unsigned char key, int x, int y);
+void idle();
 
 } // namespace
 
@@ -30,6 +36,8 @@ int runTessavin(const char* commandLine) {
     glutMainLoop();
     return 0;
 }
+
+namespace {
 
 void setUpWindow() {
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
@@ -74,7 +82,11 @@ void keyboard(unsigned char key, int, int) {
     }
 }
 
+// Every idle call asks for one redisplay, so the idle calls count the frames drawn; the report
+// divides them by the time between reports.
 void idle() {
     ++frameCount;
     glutPostRedisplay();
 }
+
+} // namespace

@@ -1,4 +1,4 @@
-// Frame-rate report: every three seconds, the rate since the last report goes into the title.
+// Frame-rate arithmetic, GL-free: the rate between two samples and the title's text.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +18,3 @@ double frameRate(ReportSample previous, ReportSample now);
 
 // "%3.1f FPS", except that a rate exactly halfway between two tenths rounds away from zero.
 void formatFrameRate(double rate, char (&text)[TITLE_TEXT_SIZE]);
-
-// GLUT side, in the program only.
-void armFrameRateReport();
-void reportFrameRate(int value);

@@ -1,7 +1,8 @@
 // The report timer: reads the tick, writes the rate into the title and re-arms itself.
-#include "framerate.h"
+#include "report.h"
 
 #include "app/app.h"
+#include "framerate.h"
 #include "platform/platform.h"
 
 #include <GL/glut.h>
@@ -12,12 +13,16 @@ std::uint32_t lastReportTick = 0;
 std::uint32_t lastReportFrames = 0;
 char titleText[TITLE_TEXT_SIZE];
 
+void reportFrameRate(int value);
+
 } // namespace
 
 void armFrameRateReport() {
     lastReportTick = currentTick();
     glutTimerFunc(REPORT_INTERVAL_MS, reportFrameRate, 0);
 }
+
+namespace {
 
 void reportFrameRate(int) {
     const std::uint32_t now = currentTick();
@@ -28,3 +33,5 @@ void reportFrameRate(int) {
     lastReportTick = now;
     lastReportFrames = frameCount;
 }
+
+} // namespace

@@ -1,4 +1,6 @@
 // The draw pass: refresh the texels on every fourth pass, draw the strip, swap.
+#include "draw.h"
+
 #include "noise.h"
 
 #include <GL/glut.h>
@@ -11,9 +13,16 @@ std::uint32_t drawCount = 0;
 // storage defined before the first refresh holds known bytes.
 alignas(64) unsigned char noiseTexels[NOISE_TEXEL_COUNT];
 
+// The program's hooks, taken once at set-up, before the first pass.
+DrawPassHooks hooks{};
+
 } // namespace
 
 void setUpNoiseTexture() {
+    hooks = drawPassHooks();
+    if (hooks.prepare != nullptr) {
+        hooks.prepare(noiseTexels);
+    }
     defineNoiseTexture(noiseTexels);
 }
 
@@ -27,9 +36,7 @@ void drawFrame() {
 
     const std::uint32_t pass = drawCount;
     drawCount = pass + 1;
-    if (isRefreshPass(pass)) {
-        seedRandom(refreshSeed(pass));
-        fillNoiseTexels(noiseTexels);
+    if (isRefreshPass(pass) && hooks.refresh(refreshSeed(pass), noiseTexels)) {
         uploadNoiseTexels(noiseTexels);
     }
 

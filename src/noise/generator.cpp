@@ -1,7 +1,9 @@
 // The linear congruential generator behind every noise picture, and its fast texel fill.
 #include "noise.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 #include <immintrin.h>
@@ -184,7 +186,7 @@ std::uint32_t fillSerial(std::uint32_t state, unsigned char* texels) {
     for (std::size_t i = 0; i < NOISE_TEXEL_COUNT; ++i) {
         state = state * MULTIPLIER + INCREMENT;
         const int value = static_cast<int>((state >> 16) & 0x7FFFu);
-        texels[i] = static_cast<unsigned char>((value * 2) % 256);
+        texels[i] = noiseTexel(value);
     }
     return state;
 }
@@ -205,37 +207,42 @@ std::uint32_t fillVector(std::uint32_t state, unsigned char* texels) {
 }
 #endif
 
-// Fastest first; the dispatcher takes the first one this CPU can run.
-const TexelFillPath fillPaths[] = {
-#ifdef TESSAVIN_HAVE_AVX2_PATH
-    {"avx2", fillAvx2},
-#endif
-#ifdef TESSAVIN_HAVE_X86_LANES
-    {"sse2", fillSse2},
-#endif
-#ifdef TESSAVIN_HAVE_VECTOR_LANES
-    {"vector", fillVector},
-#endif
-    {"serial", fillSerial},
-};
-
-bool pathSupported([[maybe_unused]] const TexelFillPath& path) {
-#ifdef TESSAVIN_HAVE_AVX2_PATH
-    if (path.fill == fillAvx2) {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }
-#endif
+bool everyCpu() {
     return true;
 }
+#ifdef TESSAVIN_HAVE_AVX2_PATH
+bool cpuHasAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}
+#endif
+
+// A fill path and whether this CPU can run it.
+struct KnownPath {
+    const char* name;
+    TexelFillFunction fill;
+    bool (*supported)();
+};
+
+// Fastest first; the dispatcher takes the first one this CPU can run. The serial path, last,
+// runs everywhere.
+const KnownPath fillPaths[] = {
+#ifdef TESSAVIN_HAVE_AVX2_PATH
+    {"avx2", fillAvx2, cpuHasAvx2},
+#endif
+#ifdef TESSAVIN_HAVE_X86_LANES
+    {"sse2", fillSse2, everyCpu},
+#endif
+#ifdef TESSAVIN_HAVE_VECTOR_LANES
+    {"vector", fillVector, everyCpu},
+#endif
+    {"serial", fillSerial, everyCpu},
+};
 
 TexelFillFunction chooseFill() {
-    for (const TexelFillPath& path : fillPaths) {
-        if (pathSupported(path)) {
-            return path.fill;
-        }
-    }
-    return fillSerial;
+    return std::find_if(std::begin(fillPaths), std::end(fillPaths),
+                        [](const KnownPath& path) { return path.supported(); })
+        ->fill;
 }
 
 } // namespace
@@ -256,8 +263,8 @@ void fillNoiseTexels(unsigned char* texels) {
 
 std::vector<TexelFillPath> texelFillPaths() {
     std::vector<TexelFillPath> paths;
-    for (const TexelFillPath& path : fillPaths) {
-        paths.push_back({path.name, pathSupported(path) ? path.fill : nullptr});
+    for (const KnownPath& path : fillPaths) {
+        paths.push_back({path.name, path.supported() ? path.fill : nullptr});
     }
     return paths;
 }

@@ -1,4 +1,4 @@
-// Noise picture: the generator, the texel fill, the refresh cadence and the draw pass.
+// Noise picture, GL-free: the generator, the texel fill and the refresh cadence.
 #pragma once
 
 #include <cstddef>
@@ -13,7 +13,12 @@ constexpr std::uint32_t REGENERATION_PERIOD = 4;
 void seedRandom(std::uint32_t seed);
 int nextRandom();
 
-// Writes (nextRandom() * 2) mod 256 for NOISE_TEXEL_COUNT steps of the generator, in order,
+// The texel that one generator value makes: (value * 2) mod 256, an even grey level.
+constexpr unsigned char noiseTexel(int random) {
+    return static_cast<unsigned char>((random * 2) % 256);
+}
+
+// Writes noiseTexel(nextRandom()) for NOISE_TEXEL_COUNT steps of the generator, in order,
 // leaving the generator where that many nextRandom() calls would.
 // Runs on the fastest path this CPU has; every path writes the same bytes.
 void fillNoiseTexels(unsigned char* texels);
@@ -34,14 +39,7 @@ constexpr bool isRefreshPass(std::uint32_t pass) {
 constexpr std::uint32_t refreshSeed(std::uint32_t pass) {
     return pass + 1;
 }
-
-// GL side, in the programs only: needs a current context.
-void setUpNoiseTexture();
-void display();
-void drawFrame();
-
-// The texture and strip that the draw pass uses, shared with the benchmark's ceiling program.
-void defineNoiseTexture(const unsigned char* texels);
-void bindNoiseTexture();
-void uploadNoiseTexels(const unsigned char* texels);
-void drawNoiseStrip();
+// The seed of the k-th refresh since start-up (counting from 0).
+constexpr std::uint32_t seedOfRefresh(std::uint32_t k) {
+    return refreshSeed(k * REGENERATION_PERIOD);
+}

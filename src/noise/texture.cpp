@@ -1,4 +1,6 @@
-// The noise texture and its strip: the GL work of the draw pass, shared with the ceiling program.
+// The noise texture and its strip: the GL work of the draw pass.
+#include "draw.h"
+
 #include "noise.h"
 
 #include <GL/glut.h>

@@ -153,15 +153,15 @@ std::optional<std::uint32_t> refreshIndex(const Decoded& decoded, std::uint32_t 
     }
     std::vector<unsigned char> filled(NOISE_TEXEL_COUNT);
     for (std::uint32_t k = 0; k < limit; ++k) {
-        seedRandom(4 * k + 1);
+        seedRandom(seedOfRefresh(k));
         std::size_t matched = 0;
-        while (matched < PREFIX && sameLevel(decoded, matched, (nextRandom() * 2) % 256)) {
+        while (matched < PREFIX && sameLevel(decoded, matched, noiseTexel(nextRandom()))) {
             ++matched;
         }
         if (matched < PREFIX) {
             continue;
         }
-        seedRandom(4 * k + 1);
+        seedRandom(seedOfRefresh(k));
         fillNoiseTexels(filled.data());
         std::size_t i = 0;
         while (i < count && sameLevel(decoded, i, filled[i])) {
@@ -184,7 +184,7 @@ bool everyBandIsARefresh(const Decoded& decoded, std::uint32_t near, std::uint32
     std::vector<unsigned char> filled(NOISE_TEXEL_COUNT);
     const std::uint32_t from = near > reach ? near - reach : 0;
     for (std::uint32_t k = from; k <= near + reach; ++k) {
-        seedRandom(4 * k + 1);
+        seedRandom(seedOfRefresh(k));
         fillNoiseTexels(filled.data());
         for (std::size_t band = 0; band < explained.size(); ++band) {
             bool same = true;

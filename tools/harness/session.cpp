@@ -238,13 +238,7 @@ bool Process::running() {
 }
 
 std::optional<Ending> Process::waitFor(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (running()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return std::nullopt;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    pollUntil(timeout, std::chrono::milliseconds(10), [&] { return !running(); });
     return ending_;
 }
 
@@ -302,13 +296,16 @@ std::unique_ptr<Process> startProgram(const VirtualDisplay& display,
 
 namespace {
 
+// Waits for a desktop's process to be ready; throws with its stderr when it ends first or
+// takes longer than half a minute.
 template <typename Ready> void waitUntil(Ready ready, Process& process, const std::string& what) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!ready()) {
-        if (!process.running() || std::chrono::steady_clock::now() >= deadline) {
-            throw std::runtime_error(what + " did not come up: " + process.standardError());
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    bool isReady = false;
+    pollUntil(std::chrono::seconds(30), std::chrono::milliseconds(50), [&] {
+        isReady = ready();
+        return isReady || !process.running();
+    });
+    if (!isReady) {
+        throw std::runtime_error(what + " did not come up: " + process.standardError());
     }
 }
 

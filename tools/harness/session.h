@@ -1,6 +1,8 @@
 // Test sessions: a private Xvfb server and the real program started on it.
 #pragma once
 
+#include "poll_until.h"
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -23,19 +25,7 @@ std::optional<double> frameRateInTitle(const std::string& title);
 // The built program under test: $TESSAVIN_PROGRAM, else the one this build made.
 std::string programPath();
 
-// Polls `condition` every `step` until it holds (true) or `timeout` has passed (false).
-template <typename Condition>
-bool pollUntil(std::chrono::milliseconds timeout, std::chrono::milliseconds step,
-               Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(step);
-    }
-    return true;
-}
+using tessavin::pollUntil;
 
 // An X server of its own on a free display number, killed when this goes: an Xvfb with one
 // screen of the given size.

@@ -1,6 +1,8 @@
 // Xlib, XFixes and XTest behind the few operations the tests and scripts need.
 #include "xprobe.h"
 
+#include "poll_until.h"
+
 #include "imageio.h"
 
 #include <X11/Xatom.h>
@@ -131,14 +133,12 @@ Window Connection::findTitledWindow() {
 }
 
 Window Connection::waitForTitledWindow(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        const Window window = findTitledWindow();
-        if (window != 0 || std::chrono::steady_clock::now() >= deadline) {
-            return window;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    Window window = 0;
+    tessavin::pollUntil(timeout, std::chrono::milliseconds(20), [&] {
+        window = findTitledWindow();
+        return window != 0;
+    });
+    return window;
 }
 
 std::optional<std::string> Connection::title(Window window) {
@@ -194,17 +194,10 @@ Geometry Connection::geometry(Window window) {
 
 bool Connection::waitForSize(Window window, int width, int height,
                              std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
+    return tessavin::pollUntil(timeout, std::chrono::milliseconds(20), [&] {
         const Geometry g = geometry(window);
-        if (g.width == width && g.height == height) {
-            return true;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+        return g.width == width && g.height == height;
+    });
 }
 
 namespace {

@@ -13,6 +13,12 @@ as_root() {
     fi
 }
 
+# Whether warnings are errors (ON or OFF): in CI they are; a newcomer's newer compiler should
+# not stop the build.
+werror() {
+    if [ -n "${CI:-}" ]; then echo ON; else echo OFF; fi
+}
+
 # Installs whichever of the named packages are missing, as root or through sudo. A name may be
 # "a|b" for a package that is called differently by release: either one will do.
 ensure_packages() {

@@ -1,0 +1,80 @@
+# The stages for the builds that do not run natively here: the Windows download under wine,
+# the arm64 build and the s390x core under qemu. Each is on when the build script that makes it
+# has been run and its folder given (scripts/test does both).
+
+# The Windows download, when scripts/build-windows has made it: unpacked once, its icon, and
+# the .exe from it under wine. One wine prefix serves the whole run; the wine tests take turns.
+set(TESSAVIN_WINDOWS_ZIP "" CACHE FILEPATH "the Windows .zip to test under wine")
+if(TESSAVIN_WINDOWS_ZIP)
+    find_program(WINE wine REQUIRED)
+    find_program(WINEBOOT wineboot REQUIRED)
+    set(wine_prefix ${CMAKE_CURRENT_BINARY_DIR}/wine-prefix)
+    set(wine_environment "WINEPREFIX=${wine_prefix}")
+    set(unpacked ${CMAKE_CURRENT_BINARY_DIR}/windows-download)
+    set(windows_exe ${unpacked}/tessavin-${PROJECT_VERSION}-windows-x86_64/tessavin.exe)
+    add_test(NAME windows.unpack COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/unpack_test.sh
+        ${TESSAVIN_WINDOWS_ZIP} ${unpacked} tessavin-${PROJECT_VERSION}-windows-x86_64)
+    set_tests_properties(windows.unpack PROPERTIES FIXTURES_SETUP windows_download)
+    add_test(NAME windows.icon COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/icon_test.sh
+        ${windows_exe})
+    set_tests_properties(windows.icon PROPERTIES FIXTURES_REQUIRED windows_download)
+    add_test(NAME windows.hardening COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/hardening_test.sh
+        exe ${windows_exe})
+    set_tests_properties(windows.hardening PROPERTIES FIXTURES_REQUIRED windows_download)
+    add_test(NAME windows.wine_prefix COMMAND ${CMAKE_COMMAND} -E env ${wine_environment}
+        WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= ${WINEBOOT} --init)
+    # The wine fixture stands on the unpacked download, so tests that need wine get both.
+    set_tests_properties(windows.wine_prefix PROPERTIES FIXTURES_SETUP wine
+        FIXTURES_REQUIRED windows_download TIMEOUT 300)
+
+    add_executable(wine_tests wine_test.cpp)
+    target_compile_definitions(wine_tests PRIVATE WINE_PATH="${WINE}"
+        TESSAVIN_WINDOWS_EXE="${windows_exe}")
+    target_link_libraries(wine_tests PRIVATE tessavin_harness tessavin_warnings GTest::gtest_main)
+    gtest_discover_tests(wine_tests DISCOVERY_MODE PRE_TEST TEST_PREFIX windows.
+        PROPERTIES LABELS windows TIMEOUT 120 FIXTURES_REQUIRED wine RESOURCE_LOCK wine
+        ENVIRONMENT ${wine_environment})
+    set_tests_properties(windows.unpack windows.icon windows.hardening windows.wine_prefix
+        PROPERTIES LABELS windows)
+endif()
+
+# The arm64 build, when scripts/build-arm64 has made it: its unit tests under qemu through its
+# own CTest, and this build's window tests against its program through the launcher hook,
+# valgrind's run aside (valgrind cannot run arm64 code on this host).
+set(TESSAVIN_ARM64_BUILD_DIR "" CACHE PATH "scripts/build-arm64's build, to test under qemu")
+if(TESSAVIN_ARM64_BUILD_DIR)
+    find_program(QEMU_AARCH64 qemu-aarch64 REQUIRED)
+    set(arm64_program ${TESSAVIN_ARM64_BUILD_DIR}/src/tessavin)
+    add_test(NAME arm64.unit COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${TESSAVIN_ARM64_BUILD_DIR}
+        -L unit --output-on-failure)
+    gtest_discover_tests(window_tests DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES TEST_PREFIX arm64.
+        PROPERTIES LABELS arm64 TIMEOUT 300 ENVIRONMENT TESSAVIN_PROGRAM=${arm64_program}
+        ENVIRONMENT_MODIFICATION TESSAVIN_LAUNCHER=set:${QEMU_AARCH64})
+    set(arm64_environment TESSAVIN_PROGRAM=${arm64_program} TESSAVIN_LAUNCHER=${QEMU_AARCH64})
+    # At emulated frame rates a capture across a swap is likely; it must be read again.
+    add_test(NAME arm64.lone_option_30_times COMMAND window_tests --gtest_repeat=30
+        --gtest_filter=Inputs/CommandLine.RunsNormallyOrEndsWithOneLine/LoneOptionGlutTakes)
+    # Under the sanitizers llvmpipe's JIT crashes in emulation; softpipe has none.
+    add_test(NAME arm64.sanitized_window_run COMMAND window_tests
+        --gtest_filter=RunningProgram.IgnoresOtherKeysAndEndsWithZeroOnEscape)
+    add_test(NAME arm64.package COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package_test.sh
+        ${TESSAVIN_ARM64_BUILD_DIR} ${CMAKE_CURRENT_BINARY_DIR}/package-arm64
+        $<TARGET_FILE:window_tests>)
+    set_tests_properties(arm64.package PROPERTIES FIXTURES_SETUP arm64_deb)
+    add_test(NAME arm64.hardening COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/hardening_test.sh deb
+        ${CMAKE_CURRENT_BINARY_DIR}/package-arm64)
+    set_tests_properties(arm64.hardening PROPERTIES LABELS arm64 FIXTURES_REQUIRED arm64_deb)
+    set_tests_properties(arm64.unit arm64.lone_option_30_times arm64.package PROPERTIES
+        LABELS arm64 TIMEOUT 600 ENVIRONMENT "${arm64_environment}")
+    set_tests_properties(arm64.sanitized_window_run PROPERTIES LABELS arm64 TIMEOUT 600
+        ENVIRONMENT "TESSAVIN_PROGRAM=${TESSAVIN_ARM64_BUILD_DIR}-sanitize/src/tessavin;\
+TESSAVIN_LAUNCHER=${QEMU_AARCH64};GALLIUM_DRIVER=softpipe;ASAN_OPTIONS=detect_leaks=0")
+endif()
+
+# The GL-free core and its unit tests built for s390x (big-endian) by scripts/build-s390x.
+set(TESSAVIN_S390X_BUILD_DIR "" CACHE PATH "scripts/build-s390x's build, to test under qemu")
+if(TESSAVIN_S390X_BUILD_DIR)
+    add_test(NAME s390x.unit COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${TESSAVIN_S390X_BUILD_DIR}
+        --output-on-failure)
+    set_tests_properties(s390x.unit PROPERTIES LABELS s390x TIMEOUT 600)
+endif()

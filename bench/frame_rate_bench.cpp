@@ -104,19 +104,16 @@ Measurement measure(const Settings& settings, const std::string& path) {
     x.watchTitle(window);
     Measurement result;
     // The first frame has come when the bottom-left corner shows greys: a small patch, so
-    // that reading it takes far less than a frame even on a 4K screen.
-    for (;;) {
+    // that reading it takes far less than a frame even on a 4K screen. Read back to back.
+    const bool drawn = session::pollUntil(10s, 0ms, [&] {
         const auto geometry = x.geometry(window);
         const xprobe::Capture patch = x.captureWindow(window, 0, geometry.height - 32, 32, 32);
-        if (geometry.width == settings.width && showsGreys(patch)) {
-            result.firstFrameMs =
-                std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-            break;
-        }
-        if (Clock::now() - started > 10s) {
-            throw std::runtime_error(path + " showed no picture");
-        }
+        return geometry.width == settings.width && showsGreys(patch);
+    });
+    if (!drawn) {
+        throw std::runtime_error(path + " showed no picture");
     }
+    result.firstFrameMs = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
     std::vector<double> rates;
     for (int i = 0; i < reports; ++i) {
         const auto title = x.waitForTitleChange(window, 10s);
@@ -139,19 +136,20 @@ Measurement measure(const Settings& settings, const std::string& path) {
     return result;
 }
 
-} // namespace
+// The programs measured, in the order of each run.
+struct Contender {
+    const char* name;
+    std::string path;
+};
 
-int main(int argc, char** argv) {
-    Settings settings;
-    // The program, the ceiling, and the ceiling with the program's upload but not its fill.
-    const char* names[3] = {"program", "ceiling", "upload-ceiling"};
-    std::string programs[3] = {TESSAVIN_PROGRAM_PATH, TESSAVIN_CEILING_PATH,
-                               TESSAVIN_UPLOAD_CEILING_PATH};
+// Reads the options into `settings` and `contenders`; false, after the usage line, when they
+// are not understood.
+bool readOptions(int argc, char** argv, Settings& settings, std::vector<Contender>& contenders) {
     for (int i = 1; i < argc; i += 2) {
         const std::string option = argv[i];
         if (i + 1 >= argc) {
             std::fprintf(stderr, "frame_rate_bench: %s needs a value\n", option.c_str());
-            return 2;
+            return false;
         }
         const std::string value = argv[i + 1];
         if (option == "--runs") {
@@ -165,61 +163,89 @@ int main(int argc, char** argv) {
         } else if (option == "--launcher") {
             settings.launcher = value;
         } else if (option == "--program") {
-            programs[0] = value;
+            contenders[0].path = value;
         } else if (option == "--ceiling") {
-            programs[1] = value;
+            contenders[1].path = value;
         } else if (option == "--upload-ceiling") {
-            programs[2] = value;
+            contenders[2].path = value;
         } else {
             std::fprintf(stderr, "usage: frame_rate_bench [--runs N] [--reports N] [--size WxH]"
                                  " [--in-place-refreshes N (0: none)] [--launcher COMMAND]"
                                  " [--program PATH] [--ceiling PATH] [--upload-ceiling PATH]\n");
-            return 2;
+            return false;
         }
     }
-    const int runs = settings.runs;
-    std::vector<double> ratio;       // program / ceiling, per run
-    std::vector<double> uploadRatio; // program / upload-ceiling, per run
+    return true;
+}
+
+// Each contender's figures over the runs, and the program's ratios to the two ceilings.
+struct Results {
     std::vector<double> fps[3];
     std::vector<double> first[3];
     std::vector<double> memory[3];
+    std::vector<double> ratio;       // program / ceiling, per run
+    std::vector<double> uploadRatio; // program / upload-ceiling, per run
+};
+
+// The runs, A B C A B C, printed as a table as they go.
+Results measureAll(const Settings& settings, const std::vector<Contender>& contenders) {
+    Results results;
+    std::printf("frame rate at %d x %d%s%s:\n", settings.width, settings.height,
+                settings.launcher.empty() ? "" : " through ", settings.launcher.c_str());
+    std::printf("%-4s", "run");
+    for (const Contender& contender : contenders) {
+        std::printf(" %16s fps %8s ms KiB", contender.name, "1st");
+    }
+    std::printf("\n");
+    for (int run = 1; run <= settings.runs; ++run) {
+        Measurement m[3];
+        std::printf("%-4d", run);
+        for (std::size_t which = 0; which < 3; ++which) {
+            m[which] = measure(settings, contenders[which].path);
+            results.fps[which].push_back(m[which].framesPerSecond);
+            results.first[which].push_back(m[which].firstFrameMs);
+            results.memory[which].push_back(static_cast<double>(m[which].peakResidentKiB));
+            std::printf(" %20.1f %11.0f %7ld", m[which].framesPerSecond, m[which].firstFrameMs,
+                        m[which].peakResidentKiB);
+        }
+        std::printf("\n");
+        results.ratio.push_back(m[0].framesPerSecond / m[1].framesPerSecond);
+        results.uploadRatio.push_back(m[0].framesPerSecond / m[2].framesPerSecond);
+    }
+    return results;
+}
+
+void printMedians(const Results& r) {
+    std::printf("median frame rate: program %.1f, ceiling %.1f, upload-ceiling %.1f\n",
+                median(r.fps[0]), median(r.fps[1]), median(r.fps[2]));
+    std::printf("median ratio, program / ceiling frame rate: %.3f\n", median(r.ratio));
+    std::printf("median ratio, program / upload-ceiling frame rate: %.3f\n", median(r.uploadRatio));
+    std::printf("median time to first frame: program %.0f ms, ceiling %.0f ms (ratio %.3f)\n",
+                median(r.first[0]), median(r.first[1]), median(r.first[0]) / median(r.first[1]));
+    std::printf("median peak resident memory: program %.0f KiB, ceiling %.0f KiB (ratio %.3f)\n",
+                median(r.memory[0]), median(r.memory[1]),
+                median(r.memory[0]) / median(r.memory[1]));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Settings settings;
+    // The program, the ceiling, and the ceiling with the program's upload but not its fill.
+    std::vector<Contender> contenders = {{"program", TESSAVIN_PROGRAM_PATH},
+                                         {"ceiling", TESSAVIN_CEILING_PATH},
+                                         {"upload-ceiling", TESSAVIN_UPLOAD_CEILING_PATH}};
+    if (!readOptions(argc, argv, settings, contenders)) {
+        return 2;
+    }
     try {
         if (settings.inPlaceRefreshes > 0) {
             relayInPlaceFill(settings);
         }
-        std::printf("frame rate at %d x %d%s%s:\n", settings.width, settings.height,
-                    settings.launcher.empty() ? "" : " through ", settings.launcher.c_str());
-        std::printf("%-4s", "run");
-        for (const char* name : names) {
-            std::printf(" %16s fps %8s ms KiB", name, "1st");
-        }
-        std::printf("\n");
-        for (int run = 1; run <= runs; ++run) {
-            Measurement m[3];
-            std::printf("%-4d", run);
-            for (int which = 0; which < 3; ++which) {
-                m[which] = measure(settings, programs[which]);
-                fps[which].push_back(m[which].framesPerSecond);
-                first[which].push_back(m[which].firstFrameMs);
-                memory[which].push_back(static_cast<double>(m[which].peakResidentKiB));
-                std::printf(" %20.1f %11.0f %7ld", m[which].framesPerSecond, m[which].firstFrameMs,
-                            m[which].peakResidentKiB);
-            }
-            std::printf("\n");
-            ratio.push_back(m[0].framesPerSecond / m[1].framesPerSecond);
-            uploadRatio.push_back(m[0].framesPerSecond / m[2].framesPerSecond);
-        }
+        printMedians(measureAll(settings, contenders));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "frame_rate_bench: %s\n", error.what());
         return 1;
     }
-    std::printf("median frame rate: program %.1f, ceiling %.1f, upload-ceiling %.1f\n",
-                median(fps[0]), median(fps[1]), median(fps[2]));
-    std::printf("median ratio, program / ceiling frame rate: %.3f\n", median(ratio));
-    std::printf("median ratio, program / upload-ceiling frame rate: %.3f\n", median(uploadRatio));
-    std::printf("median time to first frame: program %.0f ms, ceiling %.0f ms (ratio %.3f)\n",
-                median(first[0]), median(first[1]), median(first[0]) / median(first[1]));
-    std::printf("median peak resident memory: program %.0f KiB, ceiling %.0f KiB (ratio %.3f)\n",
-                median(memory[0]), median(memory[1]), median(memory[0]) / median(memory[1]));
     return 0;
 }

@@ -76,71 +76,109 @@ Levels levelsOf(const xprobe::Capture& capture) {
     return levels;
 }
 
-Decoded decode(const xprobe::Capture& capture, int windowWidth, int windowHeight) {
-    Decoded result;
-    result.levels = levelsOf(capture);
-    // The even greys' colours on this screen, and the level each stands for: looked up once
-    // a pixel, so a map rather than a search.
-    std::unordered_map<std::uint32_t, unsigned char> colours;
-    for (int grey = 0; grey < 256; grey += 2) {
-        colours.emplace(shown(grey, capture), result.levels[static_cast<std::size_t>(grey)]);
+namespace {
+
+// Reads a capture's pixels back into texels, in two sweeps: pixels that show one texel set
+// it; then those within a hair of an edge must show one of the texels beside it.
+class TexelReader {
+  public:
+    TexelReader(const xprobe::Capture& capture, const Levels& levels, int windowWidth,
+                int windowHeight)
+        : texels(NOISE_TEXEL_COUNT, -1), capture_(capture), columns_(spans(windowWidth)),
+          rows_(spans(windowHeight)), windowHeight_(windowHeight) {
+        // The even greys' colours on this screen, and the level each stands for: looked up
+        // once a pixel, so a map rather than a search.
+        for (int grey = 0; grey < 256; grey += 2) {
+            colours_.emplace(shown(grey, capture), levels[static_cast<std::size_t>(grey)]);
+        }
     }
-    const auto levelOf = [&](std::uint32_t pixel) -> int {
-        const auto found = colours.find(pixel);
-        return found == colours.end() ? -1 : found->second;
-    };
-    const std::vector<Span> columns = spans(windowWidth);
-    const std::vector<Span> rows = spans(windowHeight);
-    std::vector<int> texels(NOISE_TEXEL_COUNT, -1);
-    const auto fail = [&](int cx, int cy, int texel, const char* what) {
-        std::ostringstream where;
-        where << "pixel (" << capture.left + cx << ", " << capture.top + cy << ") of texel "
-              << texel << what;
-        result.fault = where.str();
-        return result;
-    };
-    // Pixels that show one texel set it; those at an edge must show one of their two.
-    for (int pass = 0; pass < 2; ++pass) {
-        for (int cy = 0; cy < capture.height; ++cy) {
-            const Span row = rows[static_cast<std::size_t>(windowHeight - 1 - (capture.top + cy))];
-            for (int cx = 0; cx < capture.width; ++cx) {
-                const Span column = columns[static_cast<std::size_t>(capture.left + cx)];
+
+    // The first pixel that breaks the sweep's rule, described; empty when none does.
+    std::string sweep(bool edges) {
+        for (int cy = 0; cy < capture_.height; ++cy) {
+            const Span row =
+                rows_[static_cast<std::size_t>(windowHeight_ - 1 - (capture_.top + cy))];
+            for (int cx = 0; cx < capture_.width; ++cx) {
+                const Span column = columns_[static_cast<std::size_t>(capture_.left + cx)];
                 const bool single = row.first == row.second && column.first == column.second;
-                if (single != (pass == 0)) {
+                if (single == edges) {
                     continue;
                 }
-                const int texel = row.first * NOISE_SIZE + column.first;
-                const int level = levelOf(capture.at(cx, cy));
-                if (level < 0) {
-                    return fail(cx, cy, texel, " is no even grey's colour");
-                }
-                if (single) {
-                    int& known = texels[static_cast<std::size_t>(texel)];
-                    if (known >= 0 && known != level) {
-                        return fail(cx, cy, texel, " differs from the rest of its block");
-                    }
-                    known = level;
-                    continue;
-                }
-                bool matches = false;
-                for (const int r : {row.first, row.second}) {
-                    for (const int c : {column.first, column.second}) {
-                        matches = matches ||
-                                  texels[static_cast<std::size_t>(r * NOISE_SIZE + c)] == level;
-                    }
-                }
-                if (!matches) {
-                    return fail(cx, cy, texel, " at an edge shows neither neighbour");
+                const char* fault =
+                    single ? setTexel(row, column, cx, cy) : matchNeighbour(row, column, cx, cy);
+                if (fault != nullptr) {
+                    std::ostringstream where;
+                    where << "pixel (" << capture_.left + cx << ", " << capture_.top + cy
+                          << ") of texel " << row.first * NOISE_SIZE + column.first << fault;
+                    return where.str();
                 }
             }
         }
+        return "";
     }
-    for (std::size_t i = 0; i < texels.size(); ++i) {
-        if (texels[i] < 0) {
+
+    // Each texel's level, or -1 where no pixel showed it alone.
+    std::vector<int> texels;
+
+  private:
+    int levelOf(int cx, int cy) const {
+        const auto found = colours_.find(capture_.at(cx, cy));
+        return found == colours_.end() ? -1 : found->second;
+    }
+
+    const char* setTexel(Span row, Span column, int cx, int cy) {
+        const int level = levelOf(cx, cy);
+        if (level < 0) {
+            return " is no even grey's colour";
+        }
+        int& known = texels[static_cast<std::size_t>(row.first * NOISE_SIZE + column.first)];
+        if (known >= 0 && known != level) {
+            return " differs from the rest of its block";
+        }
+        known = level;
+        return nullptr;
+    }
+
+    const char* matchNeighbour(Span row, Span column, int cx, int cy) const {
+        const int level = levelOf(cx, cy);
+        if (level < 0) {
+            return " is no even grey's colour";
+        }
+        for (const int r : {row.first, row.second}) {
+            for (const int c : {column.first, column.second}) {
+                if (texels[static_cast<std::size_t>(r * NOISE_SIZE + c)] == level) {
+                    return nullptr;
+                }
+            }
+        }
+        return " at an edge shows neither neighbour";
+    }
+
+    const xprobe::Capture& capture_;
+    const std::vector<Span> columns_;
+    const std::vector<Span> rows_;
+    const int windowHeight_;
+    std::unordered_map<std::uint32_t, unsigned char> colours_;
+};
+
+} // namespace
+
+Decoded decode(const xprobe::Capture& capture, int windowWidth, int windowHeight) {
+    Decoded result;
+    result.levels = levelsOf(capture);
+    TexelReader reader(capture, result.levels, windowWidth, windowHeight);
+    for (const bool edges : {false, true}) {
+        result.fault = reader.sweep(edges);
+        if (!result.fault.empty()) {
+            return result;
+        }
+    }
+    for (std::size_t i = 0; i < reader.texels.size(); ++i) {
+        if (reader.texels[i] < 0) {
             result.fault = "texel " + std::to_string(i) + " is not on the screen";
             return result;
         }
-        result.texels.push_back(static_cast<unsigned char>(texels[i]));
+        result.texels.push_back(static_cast<unsigned char>(reader.texels[i]));
     }
     return result;
 }

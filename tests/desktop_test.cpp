@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -60,13 +61,14 @@ template <typename Condition> bool within(std::chrono::milliseconds timeout, Con
 // the test can say so and still check everything else.
 std::optional<std::string> knownPlacementFault(const session::Desktop& desktop,
                                                const xprobe::Geometry& g, int width, int height) {
-    // Weston 14 sets the window's size right but moves it up and left by about its frame's
-    // width (32 or 33 pixels have been seen), with its panel drawn over the top.
-    if (desktop.version().rfind("weston 14.", 0) == 0 && g.x == g.y && g.x < 0 && g.x > -64 &&
-        g.width == width && g.height == height) {
-        return desktop.version() + "'s X window manager puts full-screen X windows at " +
-               std::to_string(g.x) + "," + std::to_string(g.y) +
-               ", under its panel (glxgears -fullscreen is misplaced there too)";
+    // Weston 14 gives the window the screen's size but not its place: it has been seen moved up
+    // and left by about its frame (-32,-32 and -33,-33) and down below its panel (0,32), from
+    // one run to the next.
+    if (desktop.version().rfind("weston 14.", 0) == 0 && g.width == width && g.height == height &&
+        std::abs(g.x) < 64 && std::abs(g.y) < 64) {
+        return desktop.version() + "'s X window manager puts full-screen X windows off the origin" +
+               " (here at " + std::to_string(g.x) + "," + std::to_string(g.y) +
+               "), with its panel over the top (glxgears -fullscreen is misplaced there too)";
     }
     return std::nullopt;
 }

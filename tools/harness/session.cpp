@@ -297,10 +297,12 @@ std::unique_ptr<Process> startProgram(const VirtualDisplay& display,
 namespace {
 
 // Waits for a desktop's process to be ready; throws with its stderr when it ends first or
-// takes longer than half a minute.
-template <typename Ready> void waitUntil(Ready ready, Process& process, const std::string& what) {
+// takes longer than `patience`.
+template <typename Ready>
+void waitUntil(Ready ready, Process& process, const std::string& what,
+               std::chrono::milliseconds patience = std::chrono::seconds(30)) {
     bool isReady = false;
-    pollUntil(std::chrono::seconds(30), std::chrono::milliseconds(50), [&] {
+    pollUntil(patience, std::chrono::milliseconds(50), [&] {
         isReady = ready();
         return isReady || !process.running();
     });
@@ -476,6 +478,12 @@ void Desktop::startManager(Manager manager) {
     xprobe::Connection x(name_);
     waitUntil([&] { return x.managerRunning() && (ready.empty() || x.rootHas(ready)); }, *manager_,
               command.front());
+    // A manager names its check window before it is through starting, and one still starting
+    // on a loaded machine (openbox reading its fonts the first time) can drop a window's map
+    // request for good; freeglut then waits for the map for ever. A user starts the program on
+    // a desktop that is up; so do the tests: once a window of the harness's own is managed.
+    waitUntil([&] { return x.managesNewWindows(std::chrono::seconds(2)); }, *manager_,
+              command.front() + " (managing windows)", std::chrono::seconds(90));
 }
 
 void Desktop::killManager() {

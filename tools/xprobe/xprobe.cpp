@@ -332,6 +332,19 @@ bool Connection::managerRunning() {
     return listProperty(display_, root(), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).size() == 1;
 }
 
+bool Connection::managesNewWindows(std::chrono::milliseconds patience) {
+    const Window probe = XCreateSimpleWindow(display_, root(), 0, 0, 1, 1, 0, 0, 0);
+    XStoreName(display_, probe, "tessavin-harness-probe");
+    XMapWindow(display_, probe);
+    XSync(display_, False);
+    const bool managed = tessavin::pollUntil(patience, std::chrono::milliseconds(20), [&] {
+        return hasProperty(display_, probe, "WM_STATE");
+    });
+    XDestroyWindow(display_, probe);
+    XSync(display_, False);
+    return managed;
+}
+
 void Connection::requestManagerClose(Window window) {
     // Source 2: as a pager or taskbar asks.
     sendClientMessage(display_, root(), window, "_NET_CLOSE_WINDOW", CurrentTime, 2,

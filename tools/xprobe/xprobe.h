@@ -80,6 +80,9 @@ class Connection {
     std::vector<std::string> supported();
     // Whether a window manager runs: it names its check window on the root.
     bool managerRunning();
+    // Whether the manager takes new windows in hand yet: a small window of its own, mapped,
+    // gets the manager's WM_STATE within `patience`. It is destroyed again either way.
+    bool managesNewWindows(std::chrono::milliseconds patience);
     // Whether the root window carries `property` (of any type).
     bool rootHas(const std::string& property);
     // A close request through the window manager, as a taskbar sends it.

@@ -53,10 +53,6 @@ class OnScreen : public ProgramOnScreen, public testing::WithParamInterface<Scre
     session::Desktop desktop;
 };
 
-template <typename Condition> bool within(std::chrono::milliseconds timeout, Condition condition) {
-    return session::pollUntil(timeout, 20ms, condition);
-}
-
 // A fault of the compositor's own, seen with other full-screen X programs too: named, so that
 // the test can say so and still check everything else.
 std::optional<std::string> knownPlacementFault(const session::Desktop& desktop,
@@ -78,7 +74,7 @@ TEST_P(OnScreen, FillsTheScreenWithMovingNoiseAndEndsOnEscape) {
     // The whole screen, at its origin: no frame, no panel, no tiling.
     xprobe::Geometry placed{};
     std::optional<std::string> knownFault;
-    if (!within(10s, [&] {
+    if (!session::pollUntil(10s, 20ms, [&] {
             placed = x->geometry(window);
             return placed.x == 0 && placed.y == 0 && placed.width == screenWidth &&
                    placed.height == screenHeight;
@@ -90,8 +86,9 @@ TEST_P(OnScreen, FillsTheScreenWithMovingNoiseAndEndsOnEscape) {
         }
     }
     if (GetParam().ewmh) {
-        EXPECT_TRUE(within(10s, [&] { return hasState("_NET_WM_STATE_FULLSCREEN"); }))
-            << "the manager did not mark the window full-screen";
+        EXPECT_TRUE(session::pollUntil(10s, 20ms, [&] {
+            return hasState("_NET_WM_STATE_FULLSCREEN");
+        })) << "the manager did not mark the window full-screen";
         EXPECT_TRUE(x->managerRunning()) << "the running manager's check window is no longer named";
     }
     // Read off the screen where there is one, so anything drawn over the picture shows.
@@ -184,7 +181,7 @@ TEST_F(AfterACrashedManager, StartsAsWithoutAManagerAndEndsWithZero) {
     ASSERT_TRUE(xprobe::Connection(desktop.name()).managerRunning())
         << "the killed manager left nothing behind to test with";
     start();
-    EXPECT_TRUE(within(10s, [&] {
+    EXPECT_TRUE(session::pollUntil(10s, 20ms, [&] {
         const xprobe::Geometry g = x->geometry(window);
         return g.x == 0 && g.y == 0 && g.width == screenWidth && g.height == screenHeight;
     })) << "the window is not at 0,0 at the screen's size";

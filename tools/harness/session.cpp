@@ -336,7 +336,7 @@ Desktop::Desktop(Manager manager, std::unique_ptr<VirtualDisplay> server)
     startManager(manager);
 }
 
-void Desktop::makeRuntimeDirectory() {
+Environment Desktop::makeRuntimeDirectory() {
     // A private runtime folder, as a login gives: the compositor's Wayland socket and its
     // Xwayland's authority file go there.
     runtimeDirectory_ = temporaryPath("tessavin-runtime");
@@ -344,26 +344,23 @@ void Desktop::makeRuntimeDirectory() {
     if (mkdir(runtimeDirectory_.c_str(), 0700) != 0) {
         throw std::runtime_error("cannot make " + runtimeDirectory_);
     }
-}
-
-void Desktop::waitForDisplayIn(const std::string& log, const std::string& marker,
-                               const std::string& what) {
-    waitUntil(
-        [&] {
-            const std::string text = readFile(log);
-            const std::size_t at = text.find(marker);
-            const std::size_t end =
-                at == std::string::npos ? at : text.find_first_of(" \n", at + marker.size());
-            if (end == std::string::npos) {
-                return false;
-            }
-            name_ = text.substr(at + marker.size(), end - at - marker.size());
-            return true;
-        },
-        *manager_, what);
+    return {{"XDG_RUNTIME_DIR", runtimeDirectory_},
+            {"WAYLAND_DISPLAY", std::nullopt},
+            {"DISPLAY", std::nullopt}};
 }
 
 namespace {
+
+// The display named after `marker` in `text` (up to a blank, a comma or the line's end).
+std::optional<std::string> displayAfter(const std::string& text, const std::string& marker) {
+    const std::size_t at = text.find(marker);
+    const std::size_t end =
+        at == std::string::npos ? at : text.find_first_of(", \n", at + marker.size());
+    if (end == std::string::npos) {
+        return std::nullopt;
+    }
+    return text.substr(at + marker.size(), end - at - marker.size());
+}
 
 // The first line a command prints, such as its version.
 std::string firstLineOf(const std::vector<std::string>& command) {
@@ -373,42 +370,53 @@ std::string firstLineOf(const std::vector<std::string>& command) {
     return text.substr(0, text.find('\n'));
 }
 
-const Environment WAYLAND_ONLY = {{"WAYLAND_DISPLAY", std::nullopt}, {"DISPLAY", std::nullopt}};
-
 } // namespace
 
+template <typename Text>
+void Desktop::waitForDisplay(Text text, const std::string& marker, const std::string& what) {
+    waitUntil(
+        [&] {
+            const auto display = displayAfter(text(), marker);
+            name_ = display.value_or("");
+            return display.has_value();
+        },
+        *manager_, what);
+}
+
+void Desktop::waitUntilManaging(const std::string& what) {
+    xprobe::Connection x(name_);
+    // A manager names its check window before it is through starting, and one still starting
+    // on a loaded machine (openbox reading its fonts the first time) can drop a window's map
+    // request for good; freeglut then waits for the map for ever. A user starts the program on
+    // a desktop that is up; so do the tests: once a window of the harness's own is managed.
+    waitUntil([&] { return x.managerRunning() && x.managesNewWindows(std::chrono::seconds(2)); },
+              *manager_, what + " (managing windows)", std::chrono::seconds(90));
+}
+
 void Desktop::startWeston(int width, int height) {
-    makeRuntimeDirectory();
+    const Environment environment = makeRuntimeDirectory();
     version_ = firstLineOf({"weston", "--version"});
     const std::string log = runtimeDirectory_ + "/weston.log";
-    Environment environment = WAYLAND_ONLY;
-    environment.emplace("XDG_RUNTIME_DIR", runtimeDirectory_);
     manager_ = std::make_unique<Process>(
         commandPath("weston"),
         std::vector<std::string>{"--backend=headless-backend.so", "--xwayland", "--use-pixman",
                                  "--socket=tessavin", "--width=" + std::to_string(width),
                                  "--height=" + std::to_string(height), "--log=" + log},
         environment);
-    waitForDisplayIn(log, "xserver listening on display ", "weston");
+    waitForDisplay([&] { return readFile(log); }, "xserver listening on display ", "weston");
 }
 
 void Desktop::startMutterWayland(int width, int height) {
-    makeRuntimeDirectory();
+    const Environment environment = makeRuntimeDirectory();
     version_ = firstLineOf({"mutter", "--version"});
-    Environment environment = WAYLAND_ONLY;
-    environment.emplace("XDG_RUNTIME_DIR", runtimeDirectory_);
     // GNOME's session runs it on a session bus of its own.
     manager_ = std::make_unique<Process>(
         commandPath("dbus-run-session"),
         std::vector<std::string>{"--", "mutter", "--wayland", "--headless", "--virtual-monitor",
                                  std::to_string(width) + "x" + std::to_string(height)},
         environment, true);
-    const std::string marker = "Using public X11 display ";
-    waitUntil([&] { return manager_->standardError().find(marker) != std::string::npos; },
-              *manager_, "mutter");
-    const std::string text = manager_->standardError();
-    const std::size_t at = text.find(marker) + marker.size();
-    name_ = text.substr(at, text.find_first_of(", \n", at) - at);
+    waitForDisplay([&] { return manager_->standardError(); }, "Using public X11 display ",
+                   "mutter");
     // Its Xwayland admits only clients with the cookie that the session exports as XAUTHORITY;
     // this process's own connections and the programs it starts take it the same way.
     std::string authority;
@@ -425,16 +433,13 @@ void Desktop::startMutterWayland(int width, int height) {
     }
     setenv("XAUTHORITY", authority.c_str(), 1);
     authoritySet_ = true;
-    xprobe::Connection x(name_);
-    waitUntil([&] { return x.managerRunning(); }, *manager_, "mutter's X window manager");
+    waitUntilManaging("mutter's X window manager");
 }
 
 void Desktop::startKwinWayland(int width, int height) {
-    makeRuntimeDirectory();
-    version_ = firstLineOf({"kwin_wayland", "--version"});
-    Environment environment = WAYLAND_ONLY;
-    environment.emplace("XDG_RUNTIME_DIR", runtimeDirectory_);
+    Environment environment = makeRuntimeDirectory();
     environment.emplace("QT_QPA_PLATFORM", std::nullopt);
+    version_ = firstLineOf({"kwin_wayland", "--version"});
     // kwin starts the programs it is given on its own Xwayland, with DISPLAY set: one that
     // writes DISPLAY down tells the display kwin chose.
     const std::string log = runtimeDirectory_ + "/display";
@@ -445,9 +450,8 @@ void Desktop::startKwinWayland(int width, int height) {
                                  "--height", std::to_string(height),
                                  "sh -c 'echo \"display $DISPLAY\" > " + log + "'"},
         environment, true);
-    waitForDisplayIn(log, "display ", "kwin_wayland");
-    xprobe::Connection x(name_);
-    waitUntil([&] { return x.managerRunning(); }, *manager_, "kwin's X window manager");
+    waitForDisplay([&] { return readFile(log); }, "display ", "kwin_wayland");
+    waitUntilManaging("kwin's X window manager");
 }
 
 void Desktop::startManager(Manager manager) {
@@ -475,15 +479,11 @@ void Desktop::startManager(Manager manager) {
     manager_ = std::make_unique<Process>(
         commandPath(command.front()), std::vector<std::string>(command.begin() + 1, command.end()),
         Environment{{"DISPLAY", name_}});
-    xprobe::Connection x(name_);
-    waitUntil([&] { return x.managerRunning() && (ready.empty() || x.rootHas(ready)); }, *manager_,
-              command.front());
-    // A manager names its check window before it is through starting, and one still starting
-    // on a loaded machine (openbox reading its fonts the first time) can drop a window's map
-    // request for good; freeglut then waits for the map for ever. A user starts the program on
-    // a desktop that is up; so do the tests: once a window of the harness's own is managed.
-    waitUntil([&] { return x.managesNewWindows(std::chrono::seconds(2)); }, *manager_,
-              command.front() + " (managing windows)", std::chrono::seconds(90));
+    if (!ready.empty()) {
+        xprobe::Connection x(name_);
+        waitUntil([&] { return x.rootHas(ready); }, *manager_, command.front());
+    }
+    waitUntilManaging(command.front());
 }
 
 void Desktop::killManager() {

@@ -144,10 +144,13 @@ class Desktop {
     void startMutterWayland(int width, int height);
     void startKwinWayland(int width, int height);
     void startManager(Manager manager);
-    void makeRuntimeDirectory();
-    // Waits for the compositor to write "<marker>:N" into `log` and takes :N as the display.
-    void waitForDisplayIn(const std::string& log, const std::string& marker,
-                          const std::string& what);
+    // Makes the compositor's private runtime folder; the environment to start it with.
+    Environment makeRuntimeDirectory();
+    // Waits for "<marker>:N" in `text()` and takes :N as the display.
+    template <typename Text>
+    void waitForDisplay(Text text, const std::string& marker, const std::string& what);
+    // Waits until the manager is up and takes a new window in hand.
+    void waitUntilManaging(const std::string& what);
     std::unique_ptr<VirtualDisplay> xvfb_;
     std::unique_ptr<Process> manager_;
     std::string runtimeDirectory_;

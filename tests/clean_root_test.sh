@@ -9,6 +9,8 @@ cache_dir=$1
 package_dir=$2
 window_tests=$3
 fail() { echo "clean-root test: $*" >&2; exit 1; }
+# shellcheck source=../scripts/lib/root.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib/root.sh"
 if [ "$(id -u)" -ne 0 ]; then
     echo "clean-root test: skipped, it needs root for mmdebstrap and chroot" >&2
     exit 77
@@ -25,34 +27,17 @@ done
 suite=$(. /etc/os-release && echo "${VERSION_CODENAME:?}")
 
 # The base root is made once and kept, with its package lists; so are the packages apt fetches.
-mkdir -p "$cache_dir/archives/partial"
+mkdir -p "$cache_dir"
 base=$cache_dir/$suite-apt.tar
-if [ ! -f "$base" ]; then
-    # mmdebstrap tells the output's format by its ending.
-    partial=$cache_dir/$suite-apt.partial.tar
-    rm -rf "$partial"
-    mmdebstrap --variant=apt --quiet --skip=cleanup/apt/lists "$suite" "$partial" \
-        "${sources[@]}" || fail "mmdebstrap could not make the root"
-    mv "$partial" "$base"
-fi
+make_base_root "$base" "$suite" "${sources[@]}" || fail "mmdebstrap could not make the root"
 
 root=$(mktemp -d)
-cleanup() {
-    for mount in "$root/var/cache/apt/archives" "$root/dev" "$root/proc"; do
-        mountpoint -q "$mount" && umount -l "$mount"
-    done
-    rm -rf "$root"
-}
-trap cleanup EXIT
-tar -xf "$base" -C "$root"
-mount -t proc proc "$root/proc"
-mount --bind /dev "$root/dev"
-mount --bind "$cache_dir/archives" "$root/var/cache/apt/archives"
-cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
+trap 'close_root "$root" || true' EXIT
+open_root "$root" "$base" "$cache_dir/archives"
 cp "$deb" "$root/tmp/"
 
 in_root() { chroot "$root" env DEBIAN_FRONTEND=noninteractive "$@"; }
-apt_options=(-y -qq --no-install-recommends -o APT::Keep-Downloaded-Packages=true)
+apt_options=(-y -qq --no-install-recommends)
 in_root apt-get update -qq >/dev/null || fail "apt-get update failed in the root"
 in_root apt-get install "${apt_options[@]}" "/tmp/$(basename "$deb")" >/dev/null ||
     fail "apt-get could not install the package"

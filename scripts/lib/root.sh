@@ -1,0 +1,53 @@
+# Debian roots for tests: a base made once with mmdebstrap and kept, unpacked fresh for each
+# run with the host's /proc, /dev and /sys and a kept apt archive mounted in. Needs root.
+
+# The mounts a root gets, innermost first, as they are undone.
+ROOT_MOUNTS="var/cache/apt/archives sys dev proc"
+
+# Makes BASE (an apt-variant root as a tarball) once from SUITE and the given sources; kept
+# with its package lists. usage: make_base_root BASE SUITE SOURCE...
+make_base_root() {
+    local base=$1 suite=$2
+    shift 2
+    [ -f "$base" ] && return 0
+    # mmdebstrap tells the output's format by its ending.
+    local partial=${base%.tar}.partial.tar
+    rm -f "$partial"
+    mmdebstrap --variant=apt --quiet --skip=cleanup/apt/lists "$suite" "$partial" "$@" ||
+        return 1
+    mv "$partial" "$base"
+}
+
+# Unpacks BASE into the empty folder ROOT and mounts what a run needs; apt's downloads go to
+# ARCHIVES and stay there. usage: open_root ROOT BASE ARCHIVES
+open_root() {
+    local root=$1 base=$2 archives=$3
+    mkdir -p "$archives/partial"
+    tar -xf "$base" -C "$root"
+    mount -t proc proc "$root/proc"
+    mount --rbind /dev "$root/dev"
+    mount --make-rslave "$root/dev"
+    mount --rbind /sys "$root/sys"
+    mount --make-rslave "$root/sys"
+    mount --bind "$archives" "$root/var/cache/apt/archives"
+    cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
+    echo 'APT::Keep-Downloaded-Packages "true";' >"$root/etc/apt/apt.conf.d/90tessavin-keep"
+}
+
+# Undoes open_root's mounts and removes ROOT; leaves it, saying so, while anything is still
+# mounted there, since /dev and /sys are the host's own. usage: close_root ROOT
+close_root() {
+    local root=$1 mount
+    for mount in $ROOT_MOUNTS; do
+        if mountpoint -q "$root/$mount"; then
+            umount -R "$root/$mount" 2>/dev/null || umount -R -l "$root/$mount"
+        fi
+    done
+    for mount in $ROOT_MOUNTS; do
+        if mountpoint -q "$root/$mount"; then
+            echo "tessavin: left $root in place: $mount is still mounted" >&2
+            return 1
+        fi
+    done
+    rm -rf --one-file-system "$root"
+}

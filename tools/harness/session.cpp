@@ -456,6 +456,7 @@ void Desktop::startKwinWayland(int width, int height) {
 
 void Desktop::startManager(Manager manager) {
     std::vector<std::string> command;
+    Environment environment{{"DISPLAY", name_}};
     // What the manager sets on the root once it takes requests, beyond the EWMH check.
     std::string ready;
     switch (manager) {
@@ -470,6 +471,11 @@ void Desktop::startManager(Manager manager) {
         break;
     case Manager::Mutter:
         command = {"mutter", "--x11", "--replace", "--sm-disable"};
+        version_ = firstLineOf({"mutter", "--version"});
+        // Its own account of where it placed each window and when it framed it, for a test
+        // to tell mutter's placement from the program's.
+        environment.emplace("MUTTER_VERBOSE", "1");
+        environment.emplace("MUTTER_DEBUG", "placement,x11");
         break;
     case Manager::None:
         return;
@@ -478,12 +484,16 @@ void Desktop::startManager(Manager manager) {
     }
     manager_ = std::make_unique<Process>(
         commandPath(command.front()), std::vector<std::string>(command.begin() + 1, command.end()),
-        Environment{{"DISPLAY", name_}});
+        environment);
     if (!ready.empty()) {
         xprobe::Connection x(name_);
         waitUntil([&] { return x.rootHas(ready); }, *manager_, command.front());
     }
     waitUntilManaging(command.front());
+}
+
+std::string Desktop::managerLog() const {
+    return manager_ ? manager_->standardError() : std::string();
 }
 
 void Desktop::killManager() {

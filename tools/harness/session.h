@@ -136,8 +136,11 @@ class Desktop {
     // Ends the manager as a crash would, leaving behind whatever it had set on the server.
     void killManager();
 
-    // The compositor's version, as it reports it ("weston 14.0.2"); empty for X managers.
+    // The compositor's version, as it reports it ("weston 14.0.2"); empty for X managers
+    // other than mutter.
     const std::string& version() const { return version_; }
+    // What the manager or compositor has written to its standard error so far.
+    std::string managerLog() const;
 
   private:
     void startWeston(int width, int height);

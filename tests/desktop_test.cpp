@@ -108,9 +108,7 @@ TEST_P(OnScreen, FillsTheScreenWithMovingNoiseAndEndsOnEscape) {
     ASSERT_TRUE(program->running()) << "a key other than Escape ended the program";
     x->pressKey(XK_Escape);
     expectEnding(0, 10s);
-    if (knownFault) {
-        GTEST_SKIP() << "everything else holds; known fault of " << *knownFault;
-    }
+    skipForKnownFault(knownFault);
 }
 
 // The managers that list _NET_CLOSE_WINDOW: a taskbar's close request ends the program.

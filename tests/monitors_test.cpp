@@ -156,12 +156,13 @@ TEST_P(ManagedDesk, GoesFullScreenOnTheMonitorTheManagerChooses) {
         }
         start();
         if (!showsAt(monitor.area)) {
-            const auto fault = knownPlacementFault(*desktop, window, monitor, x->geometry(window));
+            const xprobe::Geometry shown = x->geometry(window);
+            const auto fault = knownPlacementFault(*desktop, window, monitor, shown);
             if (fault) {
                 knownFault = fault;
             } else {
-                ADD_FAILURE() << "at " << x->geometry(window) << ", not on " << monitor.name
-                              << " at " << monitor.area;
+                ADD_FAILURE() << "at " << shown << ", not on " << monitor.name << " at "
+                              << monitor.area;
             }
         }
         EXPECT_TRUE(session::pollUntil(10s, 20ms, [&] {
@@ -172,9 +173,7 @@ TEST_P(ManagedDesk, GoesFullScreenOnTheMonitorTheManagerChooses) {
         expectPictureMovesOn();
         endWithEscape();
     }
-    if (knownFault) {
-        GTEST_SKIP() << "everything else holds; known fault of " << *knownFault;
-    }
+    skipForKnownFault(knownFault);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -23,6 +24,14 @@ inline void expectExit(session::Process& process, int status,
     EXPECT_TRUE(ending->exited) << "ended by signal " << ending->signal
                                 << (ending->coreDumped ? " with a core dump" : "");
     EXPECT_EQ(ending->status, status) << "stderr: " << process.standardError();
+}
+
+// Ends a test that met a known fault outside the program, once it has checked everything else:
+// the test reports itself skipped and names the fault. Nothing happens without one.
+inline void skipForKnownFault(const std::optional<std::string>& fault) {
+    if (fault) {
+        GTEST_SKIP() << "everything else holds; known fault of " << *fault;
+    }
 }
 
 // Whether a pointer image (ARGB, as XFixes gives it) has any pixel that is not transparent.

@@ -58,7 +58,7 @@ ensure_packages() {
 # What building the program needs.
 build_packages() {
     echo cmake make g++ libgl-dev libx11-dev libxfixes-dev libxtst-dev libpng-dev libxpm-dev \
-        libxrandr-dev libxss-dev 'libglut-dev|freeglut3-dev'
+        libxrandr-dev libxss-dev libdbus-1-dev pkgconf 'libglut-dev|freeglut3-dev'
 }
 
 # Builds the program alone (Release, no tests or benchmarks) in the given folder, quietly.

@@ -33,6 +33,7 @@ int runTessavin(const char* commandLine) {
     // Needs the context that window creation made current.
     setUpNoiseTexture();
     followScreenSize();
+    holdSessionAwake();
     glutMainLoop();
     return 0;
 }

@@ -27,3 +27,8 @@ bool desktopPlacesWindows();
 // After the window exists: where no manager keeps it fitted, it follows the screen's size when
 // monitors come and go, back to the origin.
 void followScreenSize();
+
+// After the window exists: asks the desktop session to keep the screen from blanking and
+// locking while the program runs, and lets it go on a clean ending. Says nothing, and waits
+// for nothing, where no session answers.
+void holdSessionAwake();

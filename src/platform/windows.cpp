@@ -18,6 +18,9 @@ void prepareDesktop() {
     SetThreadExecutionState(ES_CONTINUOUS | ES_DISPLAY_REQUIRED);
 }
 
+// The display request above covers the session too.
+void holdSessionAwake() {}
+
 // The desktop places every new window, on the monitor its user works on, and the toolkit's
 // full screen covers the monitor the window is on.
 bool desktopPlacesWindows() {

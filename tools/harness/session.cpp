@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -27,45 +28,8 @@ namespace session {
 
 namespace {
 
-std::string temporaryPath(const char* stem) {
-    std::string path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/" +
-                       stem + "-XXXXXX";
-    const int fd = mkstemp(path.data());
-    if (fd < 0) {
-        throw std::runtime_error("mkstemp: " + std::string(std::strerror(errno)));
-    }
-    close(fd);
-    return path;
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// A null-terminated vector of pointers into `strings`, as exec and posix_spawn take.
-std::vector<char*> pointersTo(std::vector<std::string>& strings) {
-    std::vector<char*> pointers;
-    for (std::string& text : strings) {
-        pointers.push_back(text.data());
-    }
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
-Ending decode(int raw) {
-    Ending ending;
-    if (WIFEXITED(raw)) {
-        ending.exited = true;
-        ending.status = WEXITSTATUS(raw);
-    } else if (WIFSIGNALED(raw)) {
-        ending.signal = WTERMSIG(raw);
-        ending.coreDumped = WCOREDUMP(raw);
-    }
-    return ending;
-}
+constexpr const char* GNOME_SESSION = "/usr/libexec/gnome-session-binary";
+constexpr const char* SCREENSAVER_PROXY = "/usr/libexec/gsd-screensaver-proxy";
 
 } // namespace
 
@@ -122,12 +86,30 @@ void VirtualDisplay::start(std::vector<std::string> command) {
         close(pipeFds[0]);
         throw std::runtime_error("cannot start " + command.front() + ": " + std::strerror(failed));
     }
-    // The server writes its display number once it accepts connections.
+    // The server writes its display number once it accepts connections: one deadline for the
+    // whole line, however it arrives, and a signal that interrupts the wait is no failure.
     std::string number;
-    pollfd waitFd{pipeFds[0], POLLIN, 0};
-    while (poll(&waitFd, 1, 30000) > 0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            break;
+        }
+        pollfd waitFd{pipeFds[0], POLLIN, 0};
+        const int ready = poll(&waitFd, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0) {
+            break;
+        }
         char c = 0;
-        if (read(pipeFds[0], &c, 1) != 1 || c == '\n') {
+        const ssize_t got = read(pipeFds[0], &c, 1);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got != 1 || c == '\n') {
             break;
         }
         number += c;
@@ -150,132 +132,6 @@ void VirtualDisplay::kill() {
         waitpid(pid_, nullptr, 0);
         pid_ = -1;
     }
-}
-
-Process::Process(const std::string& path, const std::vector<std::string>& arguments,
-                 const Environment& environment, bool ownGroup)
-    : ownGroup_(ownGroup), outputPath_(temporaryPath("tessavin-out")),
-      errorPath_(temporaryPath("tessavin-err")) {
-    std::vector<std::string> args = {path};
-    args.insert(args.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv = pointersTo(args);
-
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        const std::string key = entry.substr(0, entry.find('='));
-        if (environment.count(key) == 0) {
-            env.push_back(entry);
-        }
-    }
-    for (const auto& [key, value] : environment) {
-        if (value) {
-            env.push_back(key + "=" + *value);
-        }
-    }
-    std::vector<char*> envp = pointersTo(env);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outputPath_.c_str(), O_WRONLY | O_TRUNC, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, errorPath_.c_str(), O_WRONLY | O_TRUNC, 0);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    if (ownGroup_) {
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attributes, 0);
-    }
-    const int failed =
-        posix_spawn(&pid_, path.c_str(), &actions, &attributes, argv.data(), envp.data());
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) {
-        throw std::runtime_error("cannot start " + path + ": " + std::strerror(failed));
-    }
-}
-
-void Process::signal(int number) {
-    ::kill(ownGroup_ ? -pid_ : pid_, number);
-}
-
-void Process::terminate(std::chrono::milliseconds grace) {
-    if (running()) {
-        signal(SIGTERM);
-        if (!waitFor(grace)) {
-            signal(SIGKILL);
-            waitFor(std::chrono::seconds(5));
-        }
-    }
-    // What the leader started and left behind; the group's number stays taken while any of
-    // them lives.
-    if (ownGroup_) {
-        signal(SIGKILL);
-    }
-}
-
-Process::~Process() {
-    if (running()) {
-        signal(SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    } else if (ownGroup_) {
-        signal(SIGKILL);
-    }
-    unlink(outputPath_.c_str());
-    unlink(errorPath_.c_str());
-}
-
-bool Process::running() {
-    if (ending_) {
-        return false;
-    }
-    int raw = 0;
-    if (waitpid(pid_, &raw, WNOHANG) == pid_) {
-        ending_ = decode(raw);
-        return false;
-    }
-    return true;
-}
-
-std::optional<Ending> Process::waitFor(std::chrono::milliseconds timeout) {
-    pollUntil(timeout, std::chrono::milliseconds(10), [&] { return !running(); });
-    return ending_;
-}
-
-std::string Process::standardError() const {
-    return readFile(errorPath_);
-}
-std::string Process::standardOutput() const {
-    return readFile(outputPath_);
-}
-
-namespace {
-
-// The full path of a command on $PATH, since Process takes a path.
-std::string commandPath(const std::string& name) {
-    if (name.find('/') != std::string::npos) {
-        return name;
-    }
-    std::istringstream path(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
-    std::string folder;
-    while (std::getline(path, folder, ':')) {
-        const std::string candidate = folder + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-    }
-    throw std::runtime_error(name + " is not installed");
-}
-
-} // namespace
-
-std::unique_ptr<Process> startCommand(std::vector<std::string> command,
-                                      const std::vector<std::string>& arguments,
-                                      const Environment& environment) {
-    const std::string path = commandPath(command.front());
-    command.erase(command.begin());
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    return std::make_unique<Process>(path, command, environment);
 }
 
 std::unique_ptr<Process> launchProgram(const std::vector<std::string>& arguments,
@@ -329,7 +185,8 @@ void waitUntil(Ready ready, Process& process, const std::string& what,
 
 } // namespace
 
-Desktop::Desktop(Manager manager, int width, int height, int depth) {
+Desktop::Desktop(Manager manager, int width, int height, int depth, IdleSession idle)
+    : idle_(idle) {
     switch (manager) {
     case Manager::Weston:
         startWeston(width, height);
@@ -345,6 +202,7 @@ Desktop::Desktop(Manager manager, int width, int height, int depth) {
         name_ = xvfb_->name();
         startManager(manager);
     }
+    startIdleServices(manager);
 }
 
 Desktop::Desktop(Manager manager, std::unique_ptr<VirtualDisplay> server)
@@ -352,17 +210,89 @@ Desktop::Desktop(Manager manager, std::unique_ptr<VirtualDisplay> server)
     startManager(manager);
 }
 
-Environment Desktop::makeRuntimeDirectory() {
-    // A private runtime folder, as a login gives: the compositor's Wayland socket and its
-    // Xwayland's authority file go there.
-    runtimeDirectory_ = temporaryPath("tessavin-runtime");
-    unlink(runtimeDirectory_.c_str());
-    if (mkdir(runtimeDirectory_.c_str(), 0700) != 0) {
-        throw std::runtime_error("cannot make " + runtimeDirectory_);
+Environment Desktop::sessionEnvironment() {
+    if (sessionFolder_.empty()) {
+        // Private folders, as a login gives: the compositor's Wayland socket and its Xwayland's
+        // authority file go in the runtime folder, settings in the home folder.
+        sessionFolder_ = makeTemporaryFolder("tessavin-session");
+        runtimeDirectory_ = sessionFolder_ + "/runtime";
+        const std::string configuration = sessionFolder_ + "/home/.config";
+        std::filesystem::create_directories(configuration + "/gnome-session/sessions");
+        std::filesystem::create_directories(configuration + "/glib-2.0/settings");
+        std::filesystem::create_directory(runtimeDirectory_);
+        std::filesystem::permissions(runtimeDirectory_, std::filesystem::perms::owner_all);
+        // A session with nothing required: the tests start the services they need themselves.
+        std::ofstream(configuration + "/gnome-session/sessions/tessavin.session")
+            << "[GNOME Session]\nName=Tessavin tests\nRequiredComponents=\n";
+        // Every process of the session reads the same settings from this file.
+        const auto seconds = std::to_string(idle_.after.count());
+        std::ofstream(configuration + "/glib-2.0/settings/keyfile")
+            << "[org/gnome/desktop/session]\nidle-delay=uint32 " << seconds << "\n";
+        const auto minutes =
+            std::to_string(std::max<long long>(1, (idle_.after.count() + 59) / 60));
+        std::ofstream(configuration + "/kscreenlockerrc")
+            << "[Daemon]\nAutolock=true\nTimeout=" << minutes << "\n";
+        bus_ = std::make_unique<Bus>();
     }
     return {{"XDG_RUNTIME_DIR", runtimeDirectory_},
+            {"HOME", sessionFolder_ + "/home"},
+            {"XDG_CONFIG_HOME", sessionFolder_ + "/home/.config"},
+            {"DBUS_SESSION_BUS_ADDRESS", bus_->address()},
+            {"GSETTINGS_BACKEND", "keyfile"},
             {"WAYLAND_DISPLAY", std::nullopt},
             {"DISPLAY", std::nullopt}};
+}
+
+std::string Desktop::busAddress() const {
+    return bus_ ? bus_->address() : std::string();
+}
+
+bool gnomeSessionRunsBuiltin() {
+    const auto help = startCommand({GNOME_SESSION}, {"--help"}, {});
+    help->waitFor(std::chrono::seconds(30));
+    return help->standardOutput().find("--builtin") != std::string::npos;
+}
+
+bool mutterRunsOnX11() {
+    const auto help = startCommand({"mutter"}, {"--help"}, {});
+    help->waitFor(std::chrono::seconds(30));
+    return (help->standardOutput() + help->standardError()).find("--x11") != std::string::npos;
+}
+
+void Desktop::startIdleServices(Manager manager) {
+    if (idle_.after.count() == 0) {
+        return;
+    }
+    BusClient client(bus_->address());
+    std::vector<std::string> owners = {"org.freedesktop.ScreenSaver"};
+    if (manager == Manager::Mutter || manager == Manager::MutterWayland) {
+        // gnome-session ends at once without a system bus; one of the test's own stands in.
+        systemBus_ = std::make_unique<Bus>(Bus::Kind::System);
+        Environment environment = sessionEnvironment();
+        environment["DBUS_SYSTEM_BUS_ADDRESS"] = systemBus_->address();
+        environment["DISPLAY"] = name_;
+        services_.push_back(
+            std::make_unique<Process>(GNOME_SESSION,
+                                      std::vector<std::string>{"--builtin", "--session=tessavin",
+                                                               "--disable-acceleration-check"},
+                                      environment));
+        services_.push_back(
+            std::make_unique<Process>(SCREENSAVER_PROXY, std::vector<std::string>{}, environment));
+        owners.push_back("org.gnome.SessionManager");
+    } else if (manager != Manager::KwinWayland) {
+        throw std::logic_error("only GNOME's and KDE's sessions have idle services here");
+    }
+    const bool up = pollUntil(std::chrono::seconds(60), std::chrono::milliseconds(50), [&] {
+        return std::all_of(owners.begin(), owners.end(),
+                           [&](const std::string& name) { return client.hasOwner(name); });
+    });
+    if (!up) {
+        std::string logs;
+        for (const auto& service : services_) {
+            logs += lastLines(service->standardError(), 10);
+        }
+        throw std::runtime_error("the session's idle services did not come up: " + logs);
+    }
 }
 
 namespace {
@@ -376,14 +306,6 @@ std::optional<std::string> displayAfter(const std::string& text, const std::stri
         return std::nullopt;
     }
     return text.substr(at + marker.size(), end - at - marker.size());
-}
-
-// The first line a command prints, such as its version.
-std::string firstLineOf(const std::vector<std::string>& command) {
-    const auto process = startCommand(command, {}, {});
-    process->waitFor(std::chrono::seconds(30));
-    const std::string text = process->standardOutput() + process->standardError();
-    return text.substr(0, text.find('\n'));
 }
 
 } // namespace
@@ -410,11 +332,11 @@ void Desktop::waitUntilManaging(const std::string& what) {
 }
 
 void Desktop::startWeston(int width, int height) {
-    const Environment environment = makeRuntimeDirectory();
+    const Environment environment = sessionEnvironment();
     version_ = firstLineOf({"weston", "--version"});
     const std::string log = runtimeDirectory_ + "/weston.log";
     manager_ = std::make_unique<Process>(
-        commandPath("weston"),
+        "weston",
         std::vector<std::string>{"--backend=headless-backend.so", "--xwayland", "--use-pixman",
                                  "--socket=tessavin", "--width=" + std::to_string(width),
                                  "--height=" + std::to_string(height), "--log=" + log},
@@ -423,12 +345,12 @@ void Desktop::startWeston(int width, int height) {
 }
 
 void Desktop::startMutterWayland(int width, int height) {
-    const Environment environment = makeRuntimeDirectory();
+    // GNOME's session runs it on the session's own bus; its group holds its Xwayland.
+    const Environment environment = sessionEnvironment();
     version_ = firstLineOf({"mutter", "--version"});
-    // GNOME's session runs it on a session bus of its own.
     manager_ = std::make_unique<Process>(
-        commandPath("dbus-run-session"),
-        std::vector<std::string>{"--", "mutter", "--wayland", "--headless", "--virtual-monitor",
+        "mutter",
+        std::vector<std::string>{"--wayland", "--headless", "--virtual-monitor",
                                  std::to_string(width) + "x" + std::to_string(height)},
         environment, true);
     waitForDisplay([&] { return manager_->standardError(); }, "Using public X11 display ",
@@ -453,26 +375,32 @@ void Desktop::startMutterWayland(int width, int height) {
 }
 
 void Desktop::startKwinWayland(int width, int height) {
-    Environment environment = makeRuntimeDirectory();
+    Environment environment = sessionEnvironment();
     environment.emplace("QT_QPA_PLATFORM", std::nullopt);
     version_ = firstLineOf({"kwin_wayland", "--version"});
     // kwin starts the programs it is given on its own Xwayland, with DISPLAY set: one that
     // writes DISPLAY down tells the display kwin chose.
     const std::string log = runtimeDirectory_ + "/display";
-    manager_ = std::make_unique<Process>(
-        commandPath("dbus-run-session"),
-        std::vector<std::string>{"--", "kwin_wayland", "--virtual", "--xwayland", "--no-lockscreen",
-                                 "--socket", "tessavin", "--width", std::to_string(width),
-                                 "--height", std::to_string(height),
-                                 "sh -c 'echo \"display $DISPLAY\" > " + log + "'"},
-        environment, true);
+    std::vector<std::string> arguments = {
+        "--virtual", "--xwayland",          "--socket", "tessavin",
+        "--width",   std::to_string(width), "--height", std::to_string(height)};
+    // Its screen locker runs inside it; only the idle tests want it.
+    if (idle_.after.count() == 0) {
+        arguments.push_back("--no-lockscreen");
+    }
+    arguments.push_back("sh -c 'echo \"display $DISPLAY\" > " + log + "'");
+    manager_ = std::make_unique<Process>("kwin_wayland", arguments, environment, true);
     waitForDisplay([&] { return readFile(log); }, "display ", "kwin_wayland");
     waitUntilManaging("kwin's X window manager");
 }
 
 void Desktop::startManager(Manager manager) {
     std::vector<std::string> command;
-    Environment environment{{"DISPLAY", name_}};
+    // GNOME's session services need mutter on the session's bus, for its idle monitor.
+    Environment environment = manager == Manager::Mutter && idle_.after.count() > 0
+                                  ? sessionEnvironment()
+                                  : Environment{};
+    environment["DISPLAY"] = name_;
     // What the manager sets on the root once it takes requests, beyond the EWMH check.
     std::string ready;
     switch (manager) {
@@ -499,8 +427,7 @@ void Desktop::startManager(Manager manager) {
         throw std::logic_error("a Wayland compositor is a desktop of its own, not a manager");
     }
     manager_ = std::make_unique<Process>(
-        commandPath(command.front()), std::vector<std::string>(command.begin() + 1, command.end()),
-        environment);
+        command.front(), std::vector<std::string>(command.begin() + 1, command.end()), environment);
     if (!ready.empty()) {
         xprobe::Connection x(name_);
         waitUntil([&] { return x.rootHas(ready); }, *manager_, command.front());
@@ -520,10 +447,17 @@ void Desktop::killManager() {
 }
 
 Desktop::~Desktop() {
+    // The session's services before the compositor they talk to, the buses last.
+    for (auto& service : services_) {
+        service->terminate();
+    }
+    services_.clear();
     if (manager_) {
         manager_->terminate();
     }
     xvfb_.reset();
+    systemBus_.reset();
+    bus_.reset();
     if (authoritySet_) {
         if (previousAuthority_) {
             setenv("XAUTHORITY", previousAuthority_->c_str(), 1);
@@ -531,9 +465,9 @@ Desktop::~Desktop() {
             unsetenv("XAUTHORITY");
         }
     }
-    if (!runtimeDirectory_.empty()) {
+    if (!sessionFolder_.empty()) {
         std::error_code ignored;
-        std::filesystem::remove_all(runtimeDirectory_, ignored);
+        std::filesystem::remove_all(sessionFolder_, ignored);
     }
 }
 
@@ -563,9 +497,8 @@ EndSection
 )";
 
 std::string dummyFolder() {
-    std::string folder = temporaryPath("tessavin-xorg");
-    unlink(folder.c_str());
-    if (mkdir(folder.c_str(), 0700) != 0 || mkdir((folder + "/conf.d").c_str(), 0700) != 0) {
+    std::string folder = makeTemporaryFolder("tessavin-xorg");
+    if (mkdir((folder + "/conf.d").c_str(), 0700) != 0) {
         throw std::runtime_error("cannot make " + folder);
     }
     std::ofstream(folder + "/xorg.conf") << DUMMY_CONFIGURATION;
@@ -591,11 +524,7 @@ DummyXorg::~DummyXorg() {
 }
 
 void runOn(const std::string& display, const std::vector<std::string>& command) {
-    const auto process = startCommand(command, {}, {{"DISPLAY", display}});
-    const auto ending = process->waitFor(std::chrono::seconds(60));
-    if (!ending || !ending->exited || ending->status != 0) {
-        throw std::runtime_error(command.front() + " failed: " + process->standardError());
-    }
+    runCommand(command, {{"DISPLAY", display}});
 }
 
 } // namespace session

@@ -1,7 +1,8 @@
 // Test sessions: a private Xvfb server and the real program started on it.
 #pragma once
 
-#include "poll_until.h"
+#include "bus.h"
+#include "process.h"
 
 #include <sys/types.h>
 
@@ -15,17 +16,11 @@
 
 namespace session {
 
-// Environment changes for a child: entries replace inherited variables, or (with an empty
-// optional) remove them.
-using Environment = std::map<std::string, std::optional<std::string>>;
-
 // The rate in a title of the form "N.N FPS" (digits, a point, one digit), or nothing.
 std::optional<double> frameRateInTitle(const std::string& title);
 
 // The built program under test: $TESSAVIN_PROGRAM, else the one this build made.
 std::string programPath();
-
-using tessavin::pollUntil;
 
 // An X server of its own on a free display number, killed when this goes: an Xvfb with one
 // screen of the given size.
@@ -64,47 +59,6 @@ class DummyXorg : public VirtualDisplay {
 // Runs a command on `display` to its end; throws with its stderr when it fails.
 void runOn(const std::string& display, const std::vector<std::string>& command);
 
-// How a process ended: its exit status, or the signal that ended it.
-struct Ending {
-    bool exited = false;
-    int status = -1;
-    int signal = 0;
-    bool coreDumped = false;
-};
-
-// A child process with its stdout and stderr captured; killed if still running at the end.
-class Process {
-  public:
-    // With `ownGroup`, the child leads a process group of its own, and ending it ends everything
-    // it started too: a session bus and a compositor under dbus-run-session, say.
-    Process(const std::string& path, const std::vector<std::string>& arguments,
-            const Environment& environment, bool ownGroup = false);
-    ~Process();
-    Process(const Process&) = delete;
-    Process& operator=(const Process&) = delete;
-
-    pid_t pid() const { return pid_; }
-    bool running();
-    // Asks it to end (SIGTERM) and waits for that, killing it when it takes too long.
-    void terminate(std::chrono::milliseconds grace = std::chrono::seconds(5));
-    std::optional<Ending> waitFor(std::chrono::milliseconds timeout);
-    std::string standardError() const;
-    std::string standardOutput() const;
-
-  private:
-    void signal(int number);
-    pid_t pid_ = -1;
-    bool ownGroup_ = false;
-    std::optional<Ending> ending_;
-    std::string outputPath_;
-    std::string errorPath_;
-};
-
-// `command` (a program, by path or on $PATH, and its first arguments) followed by `arguments`.
-std::unique_ptr<Process> startCommand(std::vector<std::string> command,
-                                      const std::vector<std::string>& arguments,
-                                      const Environment& environment);
-
 // The program with extra arguments and environment, through the command in $TESSAVIN_LAUNCHER
 // when that is set (an emulator, say: its words are split on blanks).
 std::unique_ptr<Process> launchProgram(const std::vector<std::string>& arguments,
@@ -120,11 +74,26 @@ std::unique_ptr<Process> startProgram(const VirtualDisplay& display,
 // KDE's kwin, as their Wayland sessions run them).
 enum class Manager { None, Openbox, I3, Mutter, Weston, MutterWayland, KwinWayland };
 
+// What a session does when nobody touches it, for the tests of what keeps the screen on.
+struct IdleSession {
+    // With mutter (X11 or Wayland), GNOME's session manager and its screen-saver proxy; with
+    // kwin_wayland, KDE's screen locker inside it. Each acts after this long without input
+    // (KDE's in whole minutes); zero starts none of them.
+    std::chrono::seconds after{0};
+};
+
+// Whether this machine's gnome-session can run without systemd (its --builtin start), as the
+// idle tests run it; GNOME 49 and later start their sessions through systemd alone.
+bool gnomeSessionRunsBuiltin();
+
+// Whether this machine's mutter still offers an X11 session (--x11); GNOME 50's has none.
+bool mutterRunsOnX11();
+
 // A desktop of its own: an X server with a window manager (or none), or a Wayland compositor
 // with its Xwayland. Everything it started ends when this goes.
 class Desktop {
   public:
-    Desktop(Manager manager, int width, int height, int depth = 24);
+    Desktop(Manager manager, int width, int height, int depth = 24, IdleSession idle = {});
     // The manager on a server of the caller's choosing (a dummy Xorg's monitors, say).
     Desktop(Manager manager, std::unique_ptr<VirtualDisplay> server);
     ~Desktop();
@@ -141,21 +110,33 @@ class Desktop {
     const std::string& version() const { return version_; }
     // What the manager or compositor has written to its standard error so far.
     std::string managerLog() const;
+    // The session bus of the desktop's own, where it has one (the Wayland sessions, and any
+    // desktop with idle services); empty elsewhere.
+    std::string busAddress() const;
 
   private:
     void startWeston(int width, int height);
     void startMutterWayland(int width, int height);
     void startKwinWayland(int width, int height);
     void startManager(Manager manager);
-    // Makes the compositor's private runtime folder; the environment to start it with.
-    Environment makeRuntimeDirectory();
+    // A session's own folders (runtime, home) and bus, made on first use; the environment
+    // that the compositor and the session's services start with.
+    Environment sessionEnvironment();
+    // GNOME's session manager and screen-saver proxy, or waits for KDE's locker, as `idle_`
+    // asks.
+    void startIdleServices(Manager manager);
     // Waits for "<marker>:N" in `text()` and takes :N as the display.
     template <typename Text>
     void waitForDisplay(Text text, const std::string& marker, const std::string& what);
     // Waits until the manager is up and takes a new window in hand.
     void waitUntilManaging(const std::string& what);
     std::unique_ptr<VirtualDisplay> xvfb_;
+    IdleSession idle_;
+    std::string sessionFolder_;
+    std::unique_ptr<Bus> bus_;
+    std::unique_ptr<Bus> systemBus_;
     std::unique_ptr<Process> manager_;
+    std::vector<std::unique_ptr<Process>> services_;
     std::string runtimeDirectory_;
     std::string name_;
     std::string version_;

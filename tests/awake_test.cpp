@@ -1,0 +1,271 @@
+// The screen stays on while the static runs: the program asks the desktop session on its bus,
+// and GNOME's and KDE's own idle handling, run for real on a private bus, shows the effect. A
+// bus that cannot answer costs the program nothing.
+#include "running_program.h"
+
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+
+namespace {
+
+using session::Argument;
+using session::Manager;
+using Clock = std::chrono::steady_clock;
+
+// A hung request to the session would wait for libdbus's default reply timeout (25 s); the
+// first frame must come long before that, however slow the machine.
+constexpr auto FIRST_FRAME_BOUND = 20s;
+
+template <typename Case> std::string caseName(const testing::TestParamInfo<Case>& info) {
+    return info.param.name;
+}
+
+enum class BusState { Absent, WithoutService, SilentOwner, GoesAway };
+
+struct BusCase {
+    const char* name;
+    BusState state;
+};
+
+void PrintTo(const BusCase& bus, std::ostream* out) {
+    *out << bus.name;
+}
+
+class UnhelpfulBus : public RunningProgram, public testing::WithParamInterface<BusCase> {};
+
+TEST_P(UnhelpfulBus, CostsTheProgramNothing) {
+    // An empty runtime folder of the test's own: no $XDG_RUNTIME_DIR/bus to fall back on.
+    const std::string runtime = session::makeTemporaryFolder("tessavin-nobus");
+    session::Environment environment{{"XDG_RUNTIME_DIR", runtime},
+                                     {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}};
+    std::unique_ptr<session::Bus> bus;
+    std::unique_ptr<session::BusClient> silent;
+    if (GetParam().state != BusState::Absent) {
+        bus = std::make_unique<session::Bus>();
+        environment["DBUS_SESSION_BUS_ADDRESS"] = bus->address();
+    }
+    if (GetParam().state == BusState::SilentOwner) {
+        // Takes the screen saver's name on the real daemon and never answers a call.
+        silent = std::make_unique<session::BusClient>(bus->address());
+        silent->own("org.freedesktop.ScreenSaver");
+    }
+    const auto launched = Clock::now();
+    ASSERT_NO_FATAL_FAILURE(start({}, environment));
+    readRefreshIndex();
+    EXPECT_LT(Clock::now() - launched, FIRST_FRAME_BOUND) << "the first frame waited for the bus";
+    if (GetParam().state == BusState::GoesAway) {
+        bus->kill();
+    }
+    expectPictureMovesOn();
+    x->pressKey(XK_Escape);
+    expectEnding(0, 10s);
+    EXPECT_EQ(program->standardError(), "");
+    rmdir(runtime.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Buses, UnhelpfulBus,
+                         testing::Values(BusCase{"NoBusAtAll", BusState::Absent},
+                                         BusCase{"NoScreenSaverService", BusState::WithoutService},
+                                         BusCase{"OwnerThatNeverAnswers", BusState::SilentOwner},
+                                         BusCase{"BusThatGoesAway", BusState::GoesAway}),
+                         caseName<BusCase>);
+
+// GNOME's session manager marks the session idle after `idle-delay` without input; a headless
+// session has no input at all, so it counts from the compositor's start. Long enough for the
+// program to be up well before it on a loaded machine.
+constexpr auto GNOME_IDLE = 20s;
+constexpr std::uint32_t GNOME_INHIBIT_IDLE = 8;
+constexpr std::uint32_t PRESENCE_IDLE = 3;
+
+struct GnomeCase {
+    const char* name;
+    Manager manager;
+};
+
+void PrintTo(const GnomeCase& gnome, std::ostream* out) {
+    *out << gnome.name;
+}
+
+// A GNOME session as gnome-session runs it without systemd: mutter, gnome-session itself and
+// the screen-saver proxy from gnome-settings-daemon, each reading the same short idle delay.
+class GnomeSession : public ProgramOnScreen, public testing::WithParamInterface<GnomeCase> {
+  protected:
+    GnomeSession() : ProgramOnScreen(SCREEN_WIDTH, SCREEN_HEIGHT) {
+        contentsOnly = GetParam().manager == Manager::MutterWayland;
+    }
+    void SetUp() override {
+        if (GetParam().manager == Manager::Mutter && !session::mutterRunsOnX11()) {
+            GTEST_SKIP() << session::firstLineOf({"mutter", "--version"})
+                         << " has no X11 session (no --x11)";
+        }
+        if (!session::gnomeSessionRunsBuiltin()) {
+            GTEST_SKIP() << "this gnome-session starts only through systemd (no --builtin), "
+                            "which a test session cannot run";
+        }
+        started = Clock::now();
+        desktop = std::make_unique<session::Desktop>(
+            GetParam().manager, SCREEN_WIDTH, SCREEN_HEIGHT, 24, session::IdleSession{GNOME_IDLE});
+        bus = std::make_unique<session::BusClient>(desktop->busAddress());
+    }
+    void TearDown() override {
+        ProgramOnScreen::TearDown();
+        bus.reset();
+        desktop.reset();
+    }
+    std::string displayName() const override { return desktop->name(); }
+
+    // The program on the session's bus, as a session's programs are.
+    void startOnTheBus() { start({}, {{"DBUS_SESSION_BUS_ADDRESS", desktop->busAddress()}}); }
+
+    std::optional<bool> inhibited() {
+        const auto reply =
+            bus->call("org.gnome.SessionManager", "/org/gnome/SessionManager",
+                      "org.gnome.SessionManager", "IsInhibited", {Argument::uint32(8)});
+        if (!reply || reply->numbers.empty()) {
+            return std::nullopt;
+        }
+        return reply->numbers.front() != 0;
+    }
+    // 0 available, 3 idle.
+    std::optional<std::uint32_t> presence() {
+        const auto reply = bus->call(
+            "org.gnome.SessionManager", "/org/gnome/SessionManager/Presence",
+            "org.freedesktop.DBus.Properties", "Get",
+            {Argument::string("org.gnome.SessionManager.Presence"), Argument::string("status")});
+        if (!reply || reply->numbers.empty()) {
+            return std::nullopt;
+        }
+        return reply->numbers.front();
+    }
+    std::string inhibitorText(const std::string& path, const char* method) {
+        const auto reply = bus->call("org.gnome.SessionManager", path,
+                                     "org.gnome.SessionManager.Inhibitor", method);
+        return reply && !reply->texts.empty() ? reply->texts.front() : "";
+    }
+    // Watches the presence until the idle delay and a margin have passed since the session
+    // started; true if it never turned idle.
+    bool staysAvailablePastTheIdleDelay() {
+        const auto until = started + GNOME_IDLE + 4s;
+        while (Clock::now() < until) {
+            if (presence() == PRESENCE_IDLE) {
+                return false;
+            }
+            std::this_thread::sleep_for(200ms);
+        }
+        return presence() != PRESENCE_IDLE;
+    }
+
+    Clock::time_point started;
+    std::unique_ptr<session::Desktop> desktop;
+    std::unique_ptr<session::BusClient> bus;
+};
+
+TEST_P(GnomeSession, HoldsTheSessionAwakeWhileItRunsAndLetsGoOnEscape) {
+    ASSERT_NO_FATAL_FAILURE(startOnTheBus());
+    EXPECT_TRUE(session::pollUntil(10s, 50ms, [&] { return inhibited() == true; }))
+        << "the session is not inhibited from going idle";
+    const auto inhibitors = bus->call("org.gnome.SessionManager", "/org/gnome/SessionManager",
+                                      "org.gnome.SessionManager", "GetInhibitors");
+    ASSERT_TRUE(inhibitors.has_value());
+    ASSERT_EQ(inhibitors->texts.size(), 1u) << "not one inhibitor";
+    EXPECT_EQ(inhibitorText(inhibitors->texts.front(), "GetAppId"), "Tessavin");
+    EXPECT_EQ(inhibitorText(inhibitors->texts.front(), "GetReason"), "Showing television static");
+
+    // The effect, not only the bookkeeping: the session stays available past its idle delay.
+    EXPECT_TRUE(staysAvailablePastTheIdleDelay()) << "the session went idle while the static ran";
+    expectPictureMovesOn();
+
+    x->pressKey(XK_Escape);
+    expectEnding(0, 10s);
+    EXPECT_TRUE(session::pollUntil(10s, 50ms, [&] { return inhibited() == false; }))
+        << "the inhibition outlived the program";
+    // The key was input too, so the idle delay starts again from there.
+    EXPECT_TRUE(session::pollUntil(GNOME_IDLE + 10s, 100ms, [&] {
+        return presence() == PRESENCE_IDLE;
+    })) << "the session did not go idle once the program had ended";
+}
+
+TEST_P(GnomeSession, LeavesNoInhibitionWhenKilled) {
+    ASSERT_NO_FATAL_FAILURE(startOnTheBus());
+    ASSERT_TRUE(session::pollUntil(10s, 50ms, [&] { return inhibited() == true; }))
+        << "the session is not inhibited from going idle";
+    program->kill();
+    EXPECT_TRUE(session::pollUntil(10s, 50ms, [&] { return inhibited() == false; }))
+        << "a killed program's inhibition stayed";
+}
+
+// The control: the same program with no way to the session bus still holds off the X server's
+// saver where there is one, and GNOME goes idle all the same.
+TEST_P(GnomeSession, GoesIdleWhenTheProgramCannotReachTheBus) {
+    const std::string runtime = session::makeTemporaryFolder("tessavin-nobus");
+    ASSERT_NO_FATAL_FAILURE(
+        start({}, {{"DBUS_SESSION_BUS_ADDRESS", std::nullopt}, {"XDG_RUNTIME_DIR", runtime}}));
+    EXPECT_FALSE(staysAvailablePastTheIdleDelay())
+        << "the session stayed available without the program's request";
+    EXPECT_EQ(inhibited(), false);
+    program->terminate();
+    rmdir(runtime.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, GnomeSession,
+                         testing::Values(GnomeCase{"Wayland", Manager::MutterWayland},
+                                         GnomeCase{"X11", Manager::Mutter}),
+                         caseName<GnomeCase>);
+
+// KDE's screen locker runs inside kwin_wayland and locks after whole minutes without input.
+constexpr auto KDE_IDLE = 60s;
+
+class KdeSession : public ProgramOnScreen {
+  protected:
+    KdeSession()
+        : ProgramOnScreen(SCREEN_WIDTH, SCREEN_HEIGHT), started(Clock::now()),
+          desktop(Manager::KwinWayland, SCREEN_WIDTH, SCREEN_HEIGHT, 24,
+                  session::IdleSession{KDE_IDLE}),
+          bus(desktop.busAddress()) {
+        contentsOnly = true;
+    }
+    void TearDown() override { ProgramOnScreen::TearDown(); }
+    std::string displayName() const override { return desktop.name(); }
+
+    std::optional<bool> locked() {
+        const auto reply = bus.call("org.freedesktop.ScreenSaver", "/ScreenSaver",
+                                    "org.freedesktop.ScreenSaver", "GetActive");
+        if (!reply || reply->numbers.empty()) {
+            return std::nullopt;
+        }
+        return reply->numbers.front() != 0;
+    }
+
+    const Clock::time_point started;
+    session::Desktop desktop;
+    session::BusClient bus;
+};
+
+// The control: an idle session with nothing running locks; an idle timeout that has passed
+// does not fire again once an inhibition ends, so it is a run of its own.
+TEST_F(KdeSession, LocksWhenLeftIdle) {
+    EXPECT_TRUE(session::pollUntil(KDE_IDLE + 40s, 500ms, [&] { return locked() == true; }))
+        << "the idle session never locked";
+}
+
+TEST_F(KdeSession, StaysUnlockedWhileTheStaticRuns) {
+    ASSERT_NO_FATAL_FAILURE(start({}, {{"DBUS_SESSION_BUS_ADDRESS", desktop.busAddress()}}));
+    bool lockedMeanwhile = false;
+    while (Clock::now() < started + KDE_IDLE + 15s && !lockedMeanwhile) {
+        lockedMeanwhile = locked() == true;
+        std::this_thread::sleep_for(500ms);
+    }
+    EXPECT_FALSE(lockedMeanwhile) << "the session locked while the static ran";
+    expectPictureMovesOn();
+    EXPECT_TRUE(program->running());
+    EXPECT_EQ(program->standardError(), "");
+}
+
+} // namespace

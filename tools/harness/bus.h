@@ -1,0 +1,76 @@
+// Private D-Bus buses for tests: a dbus-daemon of its own, and a client that asks the services
+// on it what a desktop session does.
+#pragma once
+
+#include "process.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct DBusConnection;
+
+namespace session {
+
+// A dbus-daemon of its own, session or system type, ended when this goes.
+class Bus {
+  public:
+    enum class Kind { Session, System };
+    explicit Bus(Kind kind = Kind::Session);
+    ~Bus();
+    Bus(const Bus&) = delete;
+    Bus& operator=(const Bus&) = delete;
+
+    const std::string& address() const { return address_; }
+    // Ends the daemon as a crash would: every connection to it goes at once.
+    void kill();
+
+  private:
+    std::string folder_;
+    std::unique_ptr<Process> daemon_;
+    std::string address_;
+};
+
+// One argument of a method call, as the services take them.
+struct Argument {
+    enum class Type { String, Uint32, Boolean, Double, ObjectPath } type;
+    std::string text;
+    std::uint32_t number = 0;
+    double real = 0;
+    static Argument string(std::string value) { return {Type::String, std::move(value)}; }
+    static Argument uint32(std::uint32_t value) { return {Type::Uint32, {}, value}; }
+    static Argument boolean(bool value) { return {Type::Boolean, {}, value ? 1u : 0u}; }
+    static Argument real64(double value) { return {Type::Double, {}, 0, value}; }
+    static Argument path(std::string value) { return {Type::ObjectPath, std::move(value)}; }
+};
+
+// A reply's values, flattened: strings and object paths as text, numbers and booleans as
+// numbers, a variant as what it holds, an array as its items in turn.
+struct Reply {
+    std::vector<std::string> texts;
+    std::vector<std::uint32_t> numbers;
+};
+
+// A client connection to a bus, as a desktop's own tools would use it.
+class BusClient {
+  public:
+    explicit BusClient(const std::string& address);
+    ~BusClient();
+    BusClient(const BusClient&) = delete;
+    BusClient& operator=(const BusClient&) = delete;
+
+    // Calls a method and waits for its answer; nothing when an error or no answer came.
+    std::optional<Reply> call(const std::string& destination, const std::string& path,
+                              const std::string& interface, const std::string& method,
+                              const std::vector<Argument>& arguments = {});
+    bool hasOwner(const std::string& name);
+    // Takes a well-known name; this client then answers nothing that is sent to it.
+    void own(const std::string& name);
+
+  private:
+    DBusConnection* connection_ = nullptr;
+};
+
+} // namespace session

@@ -1,0 +1,82 @@
+// Child processes for tests: started with an environment of their own, their output captured,
+// their endings collected; and the private folders they work in.
+#pragma once
+
+#include "poll_until.h"
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace session {
+
+using tessavin::pollUntil;
+
+// Environment changes for a child: entries replace inherited variables, or (with an empty
+// optional) remove them.
+using Environment = std::map<std::string, std::optional<std::string>>;
+
+// A new private (0700) folder under $TMPDIR or /tmp, made at once with mkdtemp.
+std::string makeTemporaryFolder(const std::string& stem);
+
+// How a process ended: its exit status, or the signal that ended it.
+struct Ending {
+    bool exited = false;
+    int status = -1;
+    int signal = 0;
+    bool coreDumped = false;
+};
+
+// A child process with its stdout and stderr captured; killed if still running at the end.
+class Process {
+  public:
+    // `program` is a path, or a name looked up on $PATH. With `ownGroup`, the child leads a
+    // process group of its own, and ending it ends everything it started too: a compositor and
+    // its Xwayland, say.
+    Process(const std::string& program, const std::vector<std::string>& arguments,
+            const Environment& environment, bool ownGroup = false);
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    pid_t pid() const { return pid_; }
+    bool running();
+    // Asks it to end (SIGTERM) and waits for that, killing it when it takes too long.
+    void terminate(std::chrono::milliseconds grace = std::chrono::seconds(5));
+    // Ends it at once (SIGKILL), as a crash would, and collects the ending.
+    void kill();
+    std::optional<Ending> waitFor(std::chrono::milliseconds timeout);
+    std::string standardError() const;
+    std::string standardOutput() const;
+
+  private:
+    void signal(int number);
+    pid_t pid_ = -1;
+    bool ownGroup_ = false;
+    std::optional<Ending> ending_;
+    std::string folder_;
+};
+
+// `command` (a program, by path or on $PATH, and its first arguments) followed by `arguments`.
+std::unique_ptr<Process> startCommand(std::vector<std::string> command,
+                                      const std::vector<std::string>& arguments,
+                                      const Environment& environment);
+
+// Runs a command to its end; throws with its stderr when it fails.
+void runCommand(const std::vector<std::string>& command, const Environment& environment = {});
+
+// The first line a command prints, such as its version.
+std::string firstLineOf(const std::vector<std::string>& command);
+
+// The whole contents of a file; empty when there is none.
+std::string readFile(const std::string& path);
+
+// A null-terminated vector of pointers into `strings`, as exec and posix_spawn take.
+std::vector<char*> pointersTo(std::vector<std::string>& strings);
+
+} // namespace session

@@ -5,6 +5,7 @@
 #include "xprobe.h"
 
 #include <X11/keysym.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -63,18 +64,22 @@ struct Settings {
     int width = 1024;
     int height = 768;
     int inPlaceRefreshes = 300;
+    // Runs of the program with and without its request to the desktop session; 0: none.
+    int sessionRuns = 5;
     // A command that runs the programs (wine for .exe files, say); empty: run them directly.
     std::string launcher;
 };
 
 std::unique_ptr<session::Process> launch(const Settings& settings, const std::string& path,
                                          const std::vector<std::string>& arguments,
-                                         const session::VirtualDisplay& display) {
+                                         const session::VirtualDisplay& display,
+                                         session::Environment environment = {}) {
     std::vector<std::string> command = {path};
     if (!settings.launcher.empty()) {
         command.insert(command.begin(), settings.launcher);
     }
-    return session::startCommand(command, arguments, {{"DISPLAY", display.name()}});
+    environment["DISPLAY"] = display.name();
+    return session::startCommand(command, arguments, environment);
 }
 
 // The in-place fill program prints its own table and ends by itself.
@@ -90,11 +95,12 @@ void relayInPlaceFill(const Settings& settings) {
 }
 
 // One run: the first report covers start-up and is dropped; the rest are averaged.
-Measurement measure(const Settings& settings, const std::string& path) {
+Measurement measure(const Settings& settings, const std::string& path,
+                    const session::Environment& environment = {}) {
     const int reports = settings.reports;
     session::VirtualDisplay display(settings.width, settings.height);
     const auto started = Clock::now();
-    auto launched = launch(settings, path, {}, display);
+    auto launched = launch(settings, path, {}, display, environment);
     session::Process& program = *launched;
     xprobe::Connection x(display.name());
     const xprobe::Window window = x.waitForTitledWindow(30s);
@@ -160,6 +166,8 @@ bool readOptions(int argc, char** argv, Settings& settings, std::vector<Contende
                    std::sscanf(value.c_str(), "%dx%d", &settings.width, &settings.height) == 2) {
         } else if (option == "--in-place-refreshes") {
             settings.inPlaceRefreshes = std::max(0, std::atoi(value.c_str()));
+        } else if (option == "--session-runs") {
+            settings.sessionRuns = std::max(0, std::atoi(value.c_str()));
         } else if (option == "--launcher") {
             settings.launcher = value;
         } else if (option == "--program") {
@@ -170,7 +178,8 @@ bool readOptions(int argc, char** argv, Settings& settings, std::vector<Contende
             contenders[2].path = value;
         } else {
             std::fprintf(stderr, "usage: frame_rate_bench [--runs N] [--reports N] [--size WxH]"
-                                 " [--in-place-refreshes N (0: none)] [--launcher COMMAND]"
+                                 " [--in-place-refreshes N (0: none)] [--session-runs N (0: none)]"
+                                 " [--launcher COMMAND]"
                                  " [--program PATH] [--ceiling PATH] [--upload-ceiling PATH]\n");
             return false;
         }
@@ -227,6 +236,36 @@ void printMedians(const Results& r) {
                 median(r.memory[0]) / median(r.memory[1]));
 }
 
+// The time to the first frame with the program's request to the session and without it,
+// alternating, so that the difference can be set against the noise between runs of each. The
+// request goes to a real screen-saver service: the screen locker inside kwin_wayland, on the bus
+// of a KDE session of its own; without it the program has no bus to ask.
+void compareSessionRequest(const Settings& settings) {
+    const session::Desktop kde(session::Manager::KwinWayland, 640, 480, 24,
+                               session::IdleSession{std::chrono::minutes(10)});
+    const std::string runtime = session::makeTemporaryFolder("tessavin-nobus");
+    const session::Environment without = {{"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+                                          {"XDG_RUNTIME_DIR", runtime}};
+    const session::Environment with = {{"DBUS_SESSION_BUS_ADDRESS", kde.busAddress()}};
+    std::vector<double> first[2];
+    std::printf("time to first frame, ms, without and with the request to the session:\n");
+    for (int run = 1; run <= settings.sessionRuns; ++run) {
+        const double a = measure(settings, TESSAVIN_PROGRAM_PATH, without).firstFrameMs;
+        const double b = measure(settings, TESSAVIN_PROGRAM_PATH, with).firstFrameMs;
+        first[0].push_back(a);
+        first[1].push_back(b);
+        std::printf("%-4d %8.0f %8.0f\n", run, a, b);
+    }
+    const auto spread = [](const std::vector<double>& values) {
+        return *std::max_element(values.begin(), values.end()) -
+               *std::min_element(values.begin(), values.end());
+    };
+    std::printf("median time to first frame: without the request %.0f ms (spread %.0f ms), with"
+                " it %.0f ms (spread %.0f ms)\n",
+                median(first[0]), spread(first[0]), median(first[1]), spread(first[1]));
+    rmdir(runtime.c_str());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -243,6 +282,9 @@ int main(int argc, char** argv) {
             relayInPlaceFill(settings);
         }
         printMedians(measureAll(settings, contenders));
+        if (settings.sessionRuns > 0 && settings.launcher.empty()) {
+            compareSessionRequest(settings);
+        }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "frame_rate_bench: %s\n", error.what());
         return 1;

@@ -101,9 +101,8 @@ class GnomeSession : public ProgramOnScreen, public testing::WithParamInterface<
         contentsOnly = GetParam().manager == Manager::MutterWayland;
     }
     void SetUp() override {
-        if (GetParam().manager == Manager::Mutter && !session::mutterRunsOnX11()) {
-            GTEST_SKIP() << session::firstLineOf({"mutter", "--version"})
-                         << " has no X11 session (no --x11)";
+        if (const auto missing = session::unavailable(GetParam().manager)) {
+            GTEST_SKIP() << *missing;
         }
         if (!session::gnomeSessionRunsBuiltin()) {
             GTEST_SKIP() << "this gnome-session starts only through systemd (no --builtin), "
@@ -182,7 +181,7 @@ TEST_P(GnomeSession, HoldsTheSessionAwakeWhileItRunsAndLetsGoOnEscape) {
     EXPECT_TRUE(staysAvailablePastTheIdleDelay()) << "the session went idle while the static ran";
     expectPictureMovesOn();
 
-    x->pressKey(XK_Escape);
+    desktop->pressKey(XK_Escape);
     expectEnding(0, 10s);
     EXPECT_TRUE(session::pollUntil(10s, 50ms, [&] { return inhibited() == false; }))
         << "the inhibition outlived the program";

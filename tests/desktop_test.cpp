@@ -38,29 +38,39 @@ using session::Manager;
 
 class OnScreen : public ProgramOnScreen, public testing::WithParamInterface<ScreenCase> {
   protected:
-    OnScreen()
-        : ProgramOnScreen(GetParam().width, GetParam().height),
-          desktop(GetParam().manager, GetParam().width, GetParam().height, GetParam().depth) {
+    OnScreen() : ProgramOnScreen(GetParam().width, GetParam().height) {
         contentsOnly = GetParam().contentsOnly;
     }
-    std::string displayName() const override { return desktop.name(); }
+    void SetUp() override {
+        if (const auto missing = session::unavailable(GetParam().manager)) {
+            GTEST_SKIP() << *missing;
+        }
+        desktop = std::make_unique<session::Desktop>(GetParam().manager, GetParam().width,
+                                                     GetParam().height, GetParam().depth);
+    }
+    void TearDown() override {
+        ProgramOnScreen::TearDown();
+        desktop.reset();
+    }
+    std::string displayName() const override { return desktop->name(); }
 
     bool hasState(const std::string& state) {
         const auto states = x->atomList(window, "_NET_WM_STATE");
         return std::find(states.begin(), states.end(), state) != states.end();
     }
 
-    session::Desktop desktop;
+    std::unique_ptr<session::Desktop> desktop;
 };
 
 // A fault of the compositor's own, seen with other full-screen X programs too: named, so that
 // the test can say so and still check everything else.
-std::optional<std::string> knownPlacementFault(const session::Desktop& desktop,
-                                               const xprobe::Geometry& g, int width, int height) {
-    // Weston 14 gives the window the screen's size but not its place: it has been seen moved up
-    // and left by about its frame (-32,-32 and -33,-33) and down below its panel (0,32), from
-    // one run to the next.
-    if (desktop.version().rfind("weston 14.", 0) == 0 && g.width == width && g.height == height &&
+std::optional<std::string> westonPlacementFault(const session::Desktop& desktop,
+                                                const xprobe::Geometry& g, int width, int height) {
+    // Weston's X window manager (14.0.2 and 16.0.0 seen) gives the window the screen's size
+    // but not its place: it has been seen moved up and left by about its frame (-32,-32 and
+    // -33,-33) and down below its panel (0,32), from one run to the next. Judged by what it
+    // does, on whichever Weston does it; one that places the window at the origin passes.
+    if (desktop.version().rfind("weston ", 0) == 0 && g.width == width && g.height == height &&
         std::abs(g.x) < 64 && std::abs(g.y) < 64) {
         return desktop.version() + "'s X window manager puts full-screen X windows off the origin" +
                " (here at " + std::to_string(g.x) + "," + std::to_string(g.y) +
@@ -79,7 +89,7 @@ TEST_P(OnScreen, FillsTheScreenWithMovingNoiseAndEndsOnEscape) {
             return placed.x == 0 && placed.y == 0 && placed.width == screenWidth &&
                    placed.height == screenHeight;
         })) {
-        knownFault = knownPlacementFault(desktop, placed, screenWidth, screenHeight);
+        knownFault = westonPlacementFault(*desktop, placed, screenWidth, screenHeight);
         if (!knownFault) {
             ADD_FAILURE() << "the window is not at 0,0 at the screen's size but at " << placed.x
                           << "," << placed.y << " " << placed.width << "x" << placed.height;
@@ -94,7 +104,7 @@ TEST_P(OnScreen, FillsTheScreenWithMovingNoiseAndEndsOnEscape) {
     // Read off the screen where there is one, so anything drawn over the picture shows.
     expectPictureMovesOn();
 
-    x->movePointer(screenWidth / 3, screenHeight / 3);
+    desktop->movePointer(screenWidth / 3, screenHeight / 3);
     EXPECT_FALSE(pointerVisible(x->cursorImage())) << "a pointer shows over the window";
 
     x->watchTitle(window);
@@ -102,11 +112,12 @@ TEST_P(OnScreen, FillsTheScreenWithMovingNoiseAndEndsOnEscape) {
     ASSERT_TRUE(title.has_value()) << "no frame-rate report came";
     EXPECT_TRUE(session::frameRateInTitle(*title).has_value()) << "not N.N FPS: " << *title;
 
-    // Keys go where the manager put the focus, not straight to the window.
-    x->pressKey(XK_q);
+    // Keys go where the manager put the focus, not straight to the window, and on a Wayland
+    // session through the compositor first, as a keyboard's do.
+    desktop->pressKey(XK_q);
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(program->running()) << "a key other than Escape ended the program";
-    x->pressKey(XK_Escape);
+    desktop->pressKey(XK_Escape);
     expectEnding(0, 10s);
     skipForKnownFault(knownFault);
 }

@@ -3,6 +3,8 @@
 
 #include "xprobe.h"
 
+#include <X11/keysym.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -186,7 +188,7 @@ void waitUntil(Ready ready, Process& process, const std::string& what,
 } // namespace
 
 Desktop::Desktop(Manager manager, int width, int height, int depth, IdleSession idle)
-    : idle_(idle) {
+    : kind_(manager), idle_(idle) {
     switch (manager) {
     case Manager::Weston:
         startWeston(width, height);
@@ -203,10 +205,16 @@ Desktop::Desktop(Manager manager, int width, int height, int depth, IdleSession 
         startManager(manager);
     }
     startIdleServices(manager);
+    if (manager == Manager::MutterWayland) {
+        // Opened now, as a remote desktop connects before it types: mutter makes the session's
+        // virtual keyboard and pointer when it starts, and events sent before they are there
+        // are lost.
+        remoteDesktop();
+    }
 }
 
 Desktop::Desktop(Manager manager, std::unique_ptr<VirtualDisplay> server)
-    : xvfb_(std::move(server)), name_(xvfb_->name()) {
+    : kind_(manager), xvfb_(std::move(server)), name_(xvfb_->name()) {
     startManager(manager);
 }
 
@@ -257,6 +265,13 @@ bool mutterRunsOnX11() {
     const auto help = startCommand({"mutter"}, {"--help"}, {});
     help->waitFor(std::chrono::seconds(30));
     return (help->standardOutput() + help->standardError()).find("--x11") != std::string::npos;
+}
+
+std::optional<std::string> unavailable(Manager manager) {
+    if (manager == Manager::Mutter && !mutterRunsOnX11()) {
+        return firstLineOf({"mutter", "--version"}) + " has no X11 session (no --x11)";
+    }
+    return std::nullopt;
 }
 
 void Desktop::startIdleServices(Manager manager) {
@@ -377,6 +392,9 @@ void Desktop::startMutterWayland(int width, int height) {
 void Desktop::startKwinWayland(int width, int height) {
     Environment environment = sessionEnvironment();
     environment.emplace("QT_QPA_PLATFORM", std::nullopt);
+    // Its fake-input protocol is for clients that a desktop file names; the tests' own input
+    // tool has none, so this compositor takes every client's requests.
+    environment.emplace("KWIN_WAYLAND_NO_PERMISSION_CHECKS", "1");
     version_ = firstLineOf({"kwin_wayland", "--version"});
     // kwin starts the programs it is given on its own Xwayland, with DISPLAY set: one that
     // writes DISPLAY down tells the display kwin chose.
@@ -435,6 +453,103 @@ void Desktop::startManager(Manager manager) {
     waitUntilManaging(command.front());
 }
 
+namespace {
+
+constexpr const char* MUTTER_REMOTE = "org.gnome.Mutter.RemoteDesktop";
+constexpr const char* MUTTER_REMOTE_SESSION = "org.gnome.Mutter.RemoteDesktop.Session";
+
+// The Linux input key codes of the keys the tests press, for kwin's fake input.
+std::uint32_t linuxKeyCode(unsigned long keysym) {
+    switch (keysym) {
+    case XK_Escape:
+        return 1;
+    case XK_q:
+        return 16;
+    default:
+        throw std::logic_error("no Linux key code known for keysym " + std::to_string(keysym));
+    }
+}
+
+void runKwinInput(const std::string& runtime, const std::vector<std::string>& arguments) {
+    const std::string tool = TESSAVIN_KWIN_INPUT;
+    if (tool.empty()) {
+        throw std::runtime_error("kwin_input was not built: it needs libwayland-dev and "
+                                 "plasma-wayland-protocols");
+    }
+    std::vector<std::string> command = {tool};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    runCommand(command, {{"XDG_RUNTIME_DIR", runtime}, {"WAYLAND_DISPLAY", "tessavin"}});
+}
+
+} // namespace
+
+std::string Desktop::remoteDesktop() {
+    if (!remote_) {
+        remote_ = std::make_unique<BusClient>(bus_->address());
+        const auto created = remote_->call(MUTTER_REMOTE, "/org/gnome/Mutter/RemoteDesktop",
+                                           MUTTER_REMOTE, "CreateSession");
+        if (!created || created->texts.empty() ||
+            !remote_->call(MUTTER_REMOTE, created->texts.front(), MUTTER_REMOTE_SESSION, "Start")) {
+            remote_.reset();
+            throw std::runtime_error("mutter opened no remote-desktop session");
+        }
+        remoteSession_ = created->texts.front();
+        // mutter (43.8 seen) drops the first key of a keyboard that its remote desktop
+        // has just made; a keyboard a user has plugged in has long since typed its first one.
+        // A lone Shift, before any window can have the focus, takes that place.
+        for (const bool pressed : {true, false}) {
+            remote_->call(MUTTER_REMOTE, remoteSession_, MUTTER_REMOTE_SESSION,
+                          "NotifyKeyboardKeysym",
+                          {Argument::uint32(XK_Shift_L), Argument::boolean(pressed)});
+        }
+    }
+    return remoteSession_;
+}
+
+void Desktop::pressKey(unsigned long keysym) {
+    switch (kind_) {
+    case Manager::MutterWayland: {
+        const std::string path = remoteDesktop();
+        for (const bool pressed : {true, false}) {
+            if (!remote_->call(MUTTER_REMOTE, path, MUTTER_REMOTE_SESSION, "NotifyKeyboardKeysym",
+                               {Argument::uint32(static_cast<std::uint32_t>(keysym)),
+                                Argument::boolean(pressed)})) {
+                throw std::runtime_error("mutter took no key from its remote-desktop session");
+            }
+        }
+        break;
+    }
+    case Manager::KwinWayland:
+        runKwinInput(runtimeDirectory_, {"key", std::to_string(linuxKeyCode(keysym))});
+        break;
+    default:
+        xprobe::Connection(name_).pressKey(keysym);
+    }
+}
+
+void Desktop::movePointer(int x, int y) {
+    switch (kind_) {
+    case Manager::MutterWayland: {
+        // Without a screen cast there is no absolute motion; the pointer moves from where it
+        // was, and stops at the screen's edges.
+        const std::string path = remoteDesktop();
+        if (!remote_->call(MUTTER_REMOTE, path, MUTTER_REMOTE_SESSION,
+                           "NotifyPointerMotionRelative",
+                           {Argument::real64(x - pointerX_), Argument::real64(y - pointerY_)})) {
+            throw std::runtime_error("mutter took no pointer motion from its remote desktop");
+        }
+        break;
+    }
+    case Manager::KwinWayland:
+        runKwinInput(runtimeDirectory_, {"motion", std::to_string(x), std::to_string(y)});
+        break;
+    default:
+        xprobe::Connection(name_).movePointer(x, y);
+    }
+    pointerX_ = x;
+    pointerY_ = y;
+}
+
 std::string Desktop::managerLog() const {
     return manager_ ? manager_->standardError() : std::string();
 }
@@ -448,6 +563,7 @@ void Desktop::killManager() {
 
 Desktop::~Desktop() {
     // The session's services before the compositor they talk to, the buses last.
+    remote_.reset();
     for (auto& service : services_) {
         service->terminate();
     }

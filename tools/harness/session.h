@@ -89,6 +89,10 @@ bool gnomeSessionRunsBuiltin();
 // Whether this machine's mutter still offers an X11 session (--x11); GNOME 50's has none.
 bool mutterRunsOnX11();
 
+// Why `manager` cannot run on this machine, in one line ("mutter 50.5 has no X11 session"),
+// for a test to report as a skip; nothing where it can.
+std::optional<std::string> unavailable(Manager manager);
+
 // A desktop of its own: an X server with a window manager (or none), or a Wayland compositor
 // with its Xwayland. Everything it started ends when this goes.
 class Desktop {
@@ -110,6 +114,14 @@ class Desktop {
     const std::string& version() const { return version_; }
     // What the manager or compositor has written to its standard error so far.
     std::string managerLog() const;
+    // Presses and releases a key (an X keysym) the way a user's keyboard reaches the program:
+    // into the compositor on the Wayland sessions (mutter's remote desktop, kwin's fake input),
+    // which passes it on through its Xwayland to the focused window; through XTest on an X
+    // server, where a keyboard's events arise.
+    void pressKey(unsigned long keysym);
+    // Moves the pointer to x, y of the whole screen, in the same way.
+    void movePointer(int x, int y);
+
     // The session bus of the desktop's own, where it has one (the Wayland sessions, and any
     // desktop with idle services); empty elsewhere.
     std::string busAddress() const;
@@ -130,7 +142,14 @@ class Desktop {
     void waitForDisplay(Text text, const std::string& marker, const std::string& what);
     // Waits until the manager is up and takes a new window in hand.
     void waitUntilManaging(const std::string& what);
+    // mutter's remote-desktop session, opened on first use; it lasts as long as the client.
+    std::string remoteDesktop();
+    Manager kind_ = Manager::None;
     std::unique_ptr<VirtualDisplay> xvfb_;
+    std::unique_ptr<BusClient> remote_;
+    std::string remoteSession_;
+    int pointerX_ = 0;
+    int pointerY_ = 0;
     IdleSession idle_;
     std::string sessionFolder_;
     std::unique_ptr<Bus> bus_;

@@ -102,10 +102,10 @@ class ManagedDesk : public Desk, public testing::WithParamInterface<ManagedCase>
 // and once the frame comes they move the window to where its program created it, as a first
 // request would; a window that mutter had placed before then loses that place. The program
 // creates its window at -1,-1, so it then goes full-screen on the monitor there.
-std::optional<std::string> knownPlacementFault(const session::Desktop& desktop,
-                                               xprobe::Window window,
-                                               const xprobe::Connection::Monitor& chosen,
-                                               const xprobe::Geometry& shown) {
+std::optional<std::string> mutterFramePlacementFault(const session::Desktop& desktop,
+                                                     xprobe::Window window,
+                                                     const xprobe::Connection::Monitor& chosen,
+                                                     const xprobe::Geometry& shown) {
     if (shown.x != 0 || shown.y != 0) {
         return std::nullopt;
     }
@@ -157,7 +157,7 @@ TEST_P(ManagedDesk, GoesFullScreenOnTheMonitorTheManagerChooses) {
         start();
         if (!showsAt(monitor.area)) {
             const xprobe::Geometry shown = x->geometry(window);
-            const auto fault = knownPlacementFault(*desktop, window, monitor, shown);
+            const auto fault = mutterFramePlacementFault(*desktop, window, monitor, shown);
             if (fault) {
                 knownFault = fault;
             } else {
@@ -180,6 +180,56 @@ INSTANTIATE_TEST_SUITE_P(
     TwoMonitors, ManagedDesk,
     testing::Values(ManagedCase{"MutterPointer", Manager::Mutter, Choice::Pointer},
                     ManagedCase{"I3FocusedOutput", Manager::I3, Choice::FocusedOutput}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// A Wayland session with two outputs of its own side by side, which its Xwayland shows as
+// XWAYLAND0 and XWAYLAND1. The pointer is moved through the compositor, as a user's mouse is.
+class WaylandDesk : public ProgramOnScreen, public testing::WithParamInterface<ManagedCase> {
+  protected:
+    WaylandDesk() : ProgramOnScreen(MONITOR_WIDTH, MONITOR_HEIGHT) { contentsOnly = true; }
+    void SetUp() override {
+        desktop = std::make_unique<session::Desktop>(GetParam().manager, MONITOR_WIDTH,
+                                                     MONITOR_HEIGHT, 24, session::IdleSession{}, 2);
+    }
+    void TearDown() override {
+        ProgramOnScreen::TearDown();
+        desktop.reset();
+    }
+    std::string displayName() const override { return desktop->name(); }
+
+    std::unique_ptr<session::Desktop> desktop;
+};
+
+TEST_P(WaylandDesk, GoesFullScreenOnTheMonitorWithThePointer) {
+    xprobe::Connection desk(desktop->name());
+    const auto monitors = desk.monitors();
+    ASSERT_EQ(monitors.size(), 2u) << "the session does not show two monitors";
+    // The second monitor first: a compositor that ignores the pointer puts a new window on the
+    // first, and that must fail.
+    for (auto monitor = monitors.rbegin(); monitor != monitors.rend(); ++monitor) {
+        SCOPED_TRACE(monitor->name);
+        desktop->movePointer(monitor->area.x + monitor->area.width / 2,
+                             monitor->area.y + monitor->area.height / 2);
+        start();
+        EXPECT_TRUE(
+            session::pollUntil(10s, 20ms, [&] { return x->geometry(window) == monitor->area; }))
+            << "at " << x->geometry(window) << ", not on " << monitor->name << " at "
+            << monitor->area;
+        EXPECT_TRUE(session::pollUntil(10s, 20ms, [&] {
+            const auto states = x->atomList(window, "_NET_WM_STATE");
+            return std::find(states.begin(), states.end(), "_NET_WM_STATE_FULLSCREEN") !=
+                   states.end();
+        })) << "the compositor did not mark the window full-screen";
+        expectPictureMovesOn();
+        desktop->pressKey(XK_Escape);
+        expectEnding(0, 10s);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TwoMonitors, WaylandDesk,
+    testing::Values(ManagedCase{"GnomeWaylandPointer", Manager::MutterWayland, Choice::Pointer},
+                    ManagedCase{"KdeWaylandPointer", Manager::KwinWayland, Choice::Pointer}),
     [](const auto& param) { return std::string(param.param.name); });
 
 class BareDesk : public Desk {

@@ -187,17 +187,21 @@ void waitUntil(Ready ready, Process& process, const std::string& what,
 
 } // namespace
 
-Desktop::Desktop(Manager manager, int width, int height, int depth, IdleSession idle)
+Desktop::Desktop(Manager manager, int width, int height, int depth, IdleSession idle, int monitors)
     : kind_(manager), idle_(idle) {
+    if (monitors != 1 && manager != Manager::MutterWayland && manager != Manager::KwinWayland) {
+        throw std::logic_error("monitors of their own are for the Wayland sessions; an X desk "
+                               "of several is a DummyXorg");
+    }
     switch (manager) {
     case Manager::Weston:
         startWeston(width, height);
         break;
     case Manager::MutterWayland:
-        startMutterWayland(width, height);
+        startMutterWayland(width, height, monitors);
         break;
     case Manager::KwinWayland:
-        startKwinWayland(width, height);
+        startKwinWayland(width, height, monitors);
         break;
     default:
         xvfb_ = std::make_unique<VirtualDisplay>(width, height, depth);
@@ -359,15 +363,16 @@ void Desktop::startWeston(int width, int height) {
     waitForDisplay([&] { return readFile(log); }, "xserver listening on display ", "weston");
 }
 
-void Desktop::startMutterWayland(int width, int height) {
+void Desktop::startMutterWayland(int width, int height, int monitors) {
     // GNOME's session runs it on the session's own bus; its group holds its Xwayland.
     const Environment environment = sessionEnvironment();
     version_ = firstLineOf({"mutter", "--version"});
-    manager_ = std::make_unique<Process>(
-        "mutter",
-        std::vector<std::string>{"--wayland", "--headless", "--virtual-monitor",
-                                 std::to_string(width) + "x" + std::to_string(height)},
-        environment, true);
+    std::vector<std::string> arguments = {"--wayland", "--headless"};
+    for (int monitor = 0; monitor < monitors; ++monitor) {
+        arguments.insert(arguments.end(), {"--virtual-monitor",
+                                           std::to_string(width) + "x" + std::to_string(height)});
+    }
+    manager_ = std::make_unique<Process>("mutter", arguments, environment, true);
     waitForDisplay([&] { return manager_->standardError(); }, "Using public X11 display ",
                    "mutter");
     // Its Xwayland admits only clients with the cookie that the session exports as XAUTHORITY;
@@ -389,7 +394,7 @@ void Desktop::startMutterWayland(int width, int height) {
     waitUntilManaging("mutter's X window manager");
 }
 
-void Desktop::startKwinWayland(int width, int height) {
+void Desktop::startKwinWayland(int width, int height, int monitors) {
     Environment environment = sessionEnvironment();
     environment.emplace("QT_QPA_PLATFORM", std::nullopt);
     // Its fake-input protocol is for clients that a desktop file names; the tests' own input
@@ -399,9 +404,11 @@ void Desktop::startKwinWayland(int width, int height) {
     // kwin starts the programs it is given on its own Xwayland, with DISPLAY set: one that
     // writes DISPLAY down tells the display kwin chose.
     const std::string log = runtimeDirectory_ + "/display";
-    std::vector<std::string> arguments = {
-        "--virtual", "--xwayland",          "--socket", "tessavin",
-        "--width",   std::to_string(width), "--height", std::to_string(height)};
+    std::vector<std::string> arguments = {"--virtual",      "--xwayland",
+                                          "--socket",       "tessavin",
+                                          "--width",        std::to_string(width),
+                                          "--height",       std::to_string(height),
+                                          "--output-count", std::to_string(monitors)};
     // Its screen locker runs inside it; only the idle tests want it.
     if (idle_.after.count() == 0) {
         arguments.push_back("--no-lockscreen");
@@ -502,6 +509,11 @@ std::string Desktop::remoteDesktop() {
                           "NotifyKeyboardKeysym",
                           {Argument::uint32(XK_Shift_L), Argument::boolean(pressed)});
         }
+        // Its pointer moves only by steps from where it is; against the top-left corner it
+        // stops at 0,0, from where movePointer counts.
+        remote_->call(MUTTER_REMOTE, remoteSession_, MUTTER_REMOTE_SESSION,
+                      "NotifyPointerMotionRelative",
+                      {Argument::real64(-100000.0), Argument::real64(-100000.0)});
     }
     return remoteSession_;
 }

@@ -97,7 +97,9 @@ std::optional<std::string> unavailable(Manager manager);
 // with its Xwayland. Everything it started ends when this goes.
 class Desktop {
   public:
-    Desktop(Manager manager, int width, int height, int depth = 24, IdleSession idle = {});
+    // On the Wayland sessions, `monitors` outputs of width x height each, side by side.
+    Desktop(Manager manager, int width, int height, int depth = 24, IdleSession idle = {},
+            int monitors = 1);
     // The manager on a server of the caller's choosing (a dummy Xorg's monitors, say).
     Desktop(Manager manager, std::unique_ptr<VirtualDisplay> server);
     ~Desktop();
@@ -128,8 +130,8 @@ class Desktop {
 
   private:
     void startWeston(int width, int height);
-    void startMutterWayland(int width, int height);
-    void startKwinWayland(int width, int height);
+    void startMutterWayland(int width, int height, int monitors);
+    void startKwinWayland(int width, int height, int monitors);
     void startManager(Manager manager);
     // A session's own folders (runtime, home) and bus, made on first use; the environment
     // that the compositor and the session's services start with.

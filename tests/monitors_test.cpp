@@ -51,6 +51,9 @@ class Desk : public ProgramOnScreen {
         if (geteuid() != 0) {
             GTEST_SKIP() << "Xorg with the dummy driver starts only as root here";
         }
+        if (const auto missing = session::unavailable(manager_)) {
+            GTEST_SKIP() << *missing;
+        }
         desktop = std::make_unique<session::Desktop>(manager_, twoMonitors());
     }
     void TearDown() override {

@@ -50,6 +50,17 @@ ensure_packages() {
     done
     if ! as_root env DEBIAN_FRONTEND=noninteractive \
         apt-get install -y -qq --no-install-recommends "${chosen[@]}" >&2; then
+        # A package whose dependencies the archive cannot meet today (a transition under way
+        # in Debian testing): named, with status 77, for the caller to tell from other failures.
+        local plan broken
+        plan=$(as_root env DEBIAN_FRONTEND=noninteractive apt-get install -s -qq \
+            --no-install-recommends "${chosen[@]}" 2>&1 || true)
+        broken=$(sed -n 's/^ *\([^ ]*\) : \(Pre-\)\{0,1\}Depends: .*/\1/p' <<<"$plan" | sort -u |
+            tr '\n' ' ')
+        if [ -n "$broken" ]; then
+            echo "tessavin: the archive cannot install ${broken% } now: unmet dependencies" >&2
+            return 77
+        fi
         echo "tessavin: could not install: ${chosen[*]}" >&2
         return 1
     fi

@@ -4,17 +4,30 @@
 # The mounts a root gets, innermost first, as they are undone.
 ROOT_MOUNTS="var/cache/apt/archives sys dev proc"
 
+# Whether apt here takes a Release file past its Valid-Until, as a test root of Debian testing
+# is set to (test-in-root); a root made from here must then take it too.
+apt_accepts_expired() {
+    apt-config dump 2>/dev/null | grep -q '^Acquire::Check-Valid-Until "false";'
+}
+
 # Makes BASE (an apt-variant root as a tarball) once from SUITE and the given sources; kept
-# with its package lists. usage: make_base_root BASE SUITE SOURCE...
+# with its package lists. With ROOT_ACCEPTS_EXPIRED=yes, or where apt here already does, the
+# root takes a Release file past its Valid-Until.
+# usage: make_base_root BASE SUITE SOURCE...
 make_base_root() {
-    local base=$1 suite=$2
+    local base=$1 suite=$2 options=()
     shift 2
     [ -f "$base" ] && return 0
+    if [ "${ROOT_ACCEPTS_EXPIRED:-}" = yes ] || apt_accepts_expired; then
+        # Debian testing's Release is valid for a week, and a mirror's copy of it can be
+        # older: the throwaway root accepts it, and keeps the setting for what it makes.
+        options+=(--aptopt='Acquire::Check-Valid-Until "false"')
+    fi
     # mmdebstrap tells the output's format by its ending.
     local partial=${base%.tar}.partial.tar
     rm -f "$partial"
-    mmdebstrap --variant=apt --quiet --skip=cleanup/apt/lists "$suite" "$partial" "$@" ||
-        return 1
+    mmdebstrap --variant=apt --quiet --skip=cleanup/apt/lists "${options[@]}" "$suite" \
+        "$partial" "$@" || return 1
     mv "$partial" "$base"
 }
 

@@ -1,0 +1,49 @@
+// The program under test: where it is, how it is started, and what its title says.
+#include "program.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <iterator>
+#include <sstream>
+
+namespace session {
+
+std::optional<double> frameRateInTitle(const std::string& title) {
+    const std::string suffix = " FPS";
+    if (title.size() < 3 + suffix.size() ||
+        title.compare(title.size() - suffix.size(), suffix.size(), suffix) != 0) {
+        return std::nullopt;
+    }
+    const std::string number = title.substr(0, title.size() - suffix.size());
+    const std::size_t point = number.size() - 2;
+    if (number[point] != '.' ||
+        !std::all_of(number.begin(), number.begin() + static_cast<std::ptrdiff_t>(point),
+                     [](char c) { return c >= '0' && c <= '9'; }) ||
+        number.back() < '0' || number.back() > '9') {
+        return std::nullopt;
+    }
+    return std::stod(number);
+}
+
+std::string programPath() {
+    const char* path = std::getenv("TESSAVIN_PROGRAM");
+    return path != nullptr && *path != '\0' ? path : TESSAVIN_BUILT_PROGRAM;
+}
+
+std::unique_ptr<Process> launchProgram(const std::vector<std::string>& arguments,
+                                       const Environment& environment) {
+    const char* launcher = std::getenv("TESSAVIN_LAUNCHER");
+    std::istringstream words(launcher != nullptr ? launcher : "");
+    std::vector<std::string> command{std::istream_iterator<std::string>(words), {}};
+    command.push_back(programPath());
+    return startCommand(command, arguments, environment);
+}
+
+std::unique_ptr<Process> startProgram(const VirtualDisplay& display,
+                                      const std::vector<std::string>& arguments,
+                                      Environment environment) {
+    environment.emplace("DISPLAY", display.name());
+    return launchProgram(arguments, environment);
+}
+
+} // namespace session

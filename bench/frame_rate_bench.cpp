@@ -2,6 +2,7 @@
 // reports, alternating A B C A B C; also time to the first frame and peak resident memory.
 // First it runs the in-place fill benchmark on the same screen and relays its table.
 #include "session.h"
+#include "statistics.h"
 #include "xprobe.h"
 
 #include <X11/keysym.h>
@@ -50,12 +51,6 @@ bool showsGreys(const xprobe::Capture& patch) {
         drawn = drawn || grey != 0;
     }
     return drawn;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 struct Settings {

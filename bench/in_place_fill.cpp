@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "noise/draw.h"
 #include "noise/noise.h"
+#include "statistics.h"
 
 #include <algorithm>
 #include <chrono>
@@ -27,12 +28,6 @@ struct Candidate {
 std::size_t refreshesEach = 300;
 std::vector<Candidate> candidates;
 std::size_t nextCandidate = 0;
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 void runCandidate(Candidate& candidate, std::uint32_t seed, unsigned char* texels) {
     const auto start = std::chrono::steady_clock::now();

@@ -105,8 +105,9 @@ class GnomeSession : public ProgramOnScreen, public testing::WithParamInterface<
             GTEST_SKIP() << *missing;
         }
         if (!session::gnomeSessionRunsBuiltin()) {
-            GTEST_SKIP() << "this gnome-session starts only through systemd (no --builtin), "
-                            "which a test session cannot run";
+            GTEST_SKIP() << session::firstLineOf({"mutter", "--version"})
+                         << "'s gnome-session starts only through systemd (it has no --builtin "
+                            "start), which a test session without systemd cannot run";
         }
         started = Clock::now();
         desktop = std::make_unique<session::Desktop>(

@@ -54,11 +54,6 @@ class OnScreen : public ProgramOnScreen, public testing::WithParamInterface<Scre
     }
     std::string displayName() const override { return desktop->name(); }
 
-    bool hasState(const std::string& state) {
-        const auto states = x->atomList(window, "_NET_WM_STATE");
-        return std::find(states.begin(), states.end(), state) != states.end();
-    }
-
     std::unique_ptr<session::Desktop> desktop;
 };
 
@@ -114,11 +109,7 @@ TEST_P(OnScreen, FillsTheScreenWithMovingNoiseAndEndsOnEscape) {
 
     // Keys go where the manager put the focus, not straight to the window, and on a Wayland
     // session through the compositor first, as a keyboard's do.
-    desktop->pressKey(XK_q);
-    std::this_thread::sleep_for(300ms);
-    ASSERT_TRUE(program->running()) << "a key other than Escape ended the program";
-    desktop->pressKey(XK_Escape);
-    expectEnding(0, 10s);
+    expectOnlyEscapeEnds([&](unsigned long key) { desktop->pressKey(key); });
     skipForKnownFault(knownFault);
 }
 

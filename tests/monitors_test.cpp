@@ -169,9 +169,7 @@ TEST_P(ManagedDesk, GoesFullScreenOnTheMonitorTheManagerChooses) {
             }
         }
         EXPECT_TRUE(session::pollUntil(10s, 20ms, [&] {
-            const auto states = x->atomList(window, "_NET_WM_STATE");
-            return std::find(states.begin(), states.end(), "_NET_WM_STATE_FULLSCREEN") !=
-                   states.end();
+            return hasState("_NET_WM_STATE_FULLSCREEN");
         })) << "the manager did not mark the window full-screen";
         expectPictureMovesOn();
         endWithEscape();
@@ -219,9 +217,7 @@ TEST_P(WaylandDesk, GoesFullScreenOnTheMonitorWithThePointer) {
             << "at " << x->geometry(window) << ", not on " << monitor->name << " at "
             << monitor->area;
         EXPECT_TRUE(session::pollUntil(10s, 20ms, [&] {
-            const auto states = x->atomList(window, "_NET_WM_STATE");
-            return std::find(states.begin(), states.end(), "_NET_WM_STATE_FULLSCREEN") !=
-                   states.end();
+            return hasState("_NET_WM_STATE_FULLSCREEN");
         })) << "the compositor did not mark the window full-screen";
         expectPictureMovesOn();
         desktop->pressKey(XK_Escape);

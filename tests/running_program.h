@@ -5,6 +5,7 @@
 #include "session.h"
 #include "xprobe.h"
 
+#include <X11/keysym.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -63,8 +64,7 @@ class ProgramOnScreen : public testing::Test {
     void start(const std::vector<std::string>& arguments = {},
                session::Environment environment = {}) {
         environment.emplace("DISPLAY", displayName());
-        program = launcher.empty() ? session::launchProgram(arguments, environment)
-                                   : session::startCommand(launcher, arguments, environment);
+        program = launcher.start(arguments, environment);
         x = std::make_unique<xprobe::Connection>(displayName());
         // A manager that is still starting (reading its fonts, say, on a loaded machine) shows
         // the window only once it gets round to it.
@@ -132,12 +132,33 @@ class ProgramOnScreen : public testing::Test {
         expectExit(*program, status, within);
     }
 
+    // Whether the window's _NET_WM_STATE, as its manager set it, holds `state`.
+    bool hasState(const std::string& state) {
+        const auto states = x->atomList(window, "_NET_WM_STATE");
+        return std::find(states.begin(), states.end(), state) != states.end();
+    }
+
+    // Other keys (q, the space bar) change nothing and the picture goes on; then Escape ends
+    // the program with 0. `press` types a key the way the test's desktop takes keys.
+    template <typename Press>
+    void expectOnlyEscapeEnds(Press press, std::chrono::milliseconds within = 10s) {
+        press(XK_q);
+        press(XK_space);
+        // Long enough for a key that ended it to have done so.
+        std::this_thread::sleep_for(500ms);
+        ASSERT_TRUE(program->running()) << "a key other than Escape ended the program";
+        readRefreshIndex();
+        press(XK_Escape);
+        expectEnding(0, within);
+    }
+
     const int screenWidth;
     const int screenHeight;
     // Read the window itself rather than the screen: a rootless Xwayland has no screen image.
     bool contentsOnly = false;
-    // A command that runs the program (wine and the .exe, say); empty: the built program.
-    std::vector<std::string> launcher;
+    // How the program is started: the program under test by default, or the Windows build
+    // through wine, say.
+    session::Launcher launcher = session::Launcher::fromEnvironment();
     std::unique_ptr<session::Process> program;
     std::unique_ptr<xprobe::Connection> x;
     xprobe::Window window = 0;

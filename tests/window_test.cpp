@@ -46,13 +46,7 @@ TEST_F(RunningProgram, HidesThePointerOverItsWindow) {
 
 TEST_F(RunningProgram, IgnoresOtherKeysAndEndsWithZeroOnEscape) {
     start();
-    x->pressKey(XK_q);
-    x->pressKey(XK_space);
-    std::this_thread::sleep_for(500ms);
-    ASSERT_TRUE(program->running()) << "a key other than Escape ended the program";
-    readRefreshIndex();
-    x->pressKey(XK_Escape);
-    expectEnding(0);
+    expectOnlyEscapeEnds([&](unsigned long key) { x->pressKey(key); }, 5s);
 }
 
 TEST_F(RunningProgram, EndsWithZeroWhenTheWindowIsClosed) {

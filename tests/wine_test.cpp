@@ -8,14 +8,24 @@
 
 namespace {
 
-class WindowsProgram : public RunningProgram {
+// The .exe through wine, in the prefix that the suite makes for these tests.
+class WineLaunch : public RunningProgram {
   protected:
-    void SetUp() override {
-        launcher = {WINE_PATH, TESSAVIN_WINDOWS_EXE};
-        start({}, {{"WINEPREFIX", std::getenv("WINEPREFIX")},
-                   {"WINEDEBUG", "-all"},
+    // `debug` is what wine traces (WINEDEBUG).
+    void startUnderWine(const char* debug) {
+        const char* prefix = std::getenv("WINEPREFIX");
+        ASSERT_NE(prefix, nullptr) << "WINEPREFIX is not set: run these through ctest, which "
+                                      "makes the wine prefix first";
+        launcher = {{WINE_PATH}, TESSAVIN_WINDOWS_EXE};
+        start({}, {{"WINEPREFIX", prefix},
+                   {"WINEDEBUG", debug},
                    {"WINEDLLOVERRIDES", "mscoree,mshtml="}});
     }
+};
+
+class WindowsProgram : public WineLaunch {
+  protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(startUnderWine("-all")); }
 };
 
 TEST_F(WindowsProgram, ShowsTheNoiseOfARefreshSeed) {
@@ -33,20 +43,13 @@ TEST_F(WindowsProgram, PutsTheFrameRateIntoTheTitle) {
 }
 
 TEST_F(WindowsProgram, EndsWithZeroOnEscape) {
-    x->pressKey(XK_q);
-    std::this_thread::sleep_for(300ms);
-    ASSERT_TRUE(program->running()) << "a key other than Escape ended the program";
-    x->pressKey(XK_Escape);
-    expectEnding(0, 10s);
+    expectOnlyEscapeEnds([&](unsigned long key) { x->pressKey(key); }, 10s);
 }
 
 // Windows keeps the display on only when asked: wine's relay trace shows the call and its flags,
 // ES_CONTINUOUS | ES_DISPLAY_REQUIRED, which last until the program ends.
-TEST_F(RunningProgram, AsksWindowsToKeepTheDisplayOnForTheWholeRun) {
-    launcher = {WINE_PATH, TESSAVIN_WINDOWS_EXE};
-    start({}, {{"WINEPREFIX", std::getenv("WINEPREFIX")},
-               {"WINEDEBUG", "+relay"},
-               {"WINEDLLOVERRIDES", "mscoree,mshtml="}});
+TEST_F(WineLaunch, AsksWindowsToKeepTheDisplayOnForTheWholeRun) {
+    ASSERT_NO_FATAL_FAILURE(startUnderWine("+relay"));
     const std::string call = "Call KERNEL32.SetThreadExecutionState(80000002)";
     EXPECT_NE(program->standardError().find(call), std::string::npos) << "no " << call;
     x->pressKey(XK_Escape);

@@ -56,7 +56,8 @@ std::string sessionBusAddress() {
         return "";
     }
     const std::string socket = std::string(runtime) + "/bus";
-    struct stat status {};
+    // Filled in by stat().
+    struct stat status;
     if (stat(socket.c_str(), &status) != 0 || !S_ISSOCK(status.st_mode) ||
         status.st_uid != getuid()) {
         return "";

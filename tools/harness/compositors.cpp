@@ -8,6 +8,8 @@
 
 #include <X11/keysym.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -30,6 +32,8 @@ std::uint32_t linuxKeyCode(unsigned long keysym) {
         return 1;
     case XK_q:
         return 16;
+    case XK_space:
+        return 57;
     default:
         throw std::logic_error("no Linux key code known for keysym " + std::to_string(keysym));
     }
@@ -108,6 +112,10 @@ std::string Desktop::busAddress() const {
 }
 
 bool gnomeSessionRunsBuiltin() {
+    // GNOME 49 and later ship no gnome-session-binary at all.
+    if (access(GNOME_SESSION, X_OK) != 0) {
+        return false;
+    }
     const auto help = startCommand({GNOME_SESSION}, {"--help"}, {});
     help->waitFor(std::chrono::seconds(30));
     return help->standardOutput().find("--builtin") != std::string::npos;

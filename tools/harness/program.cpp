@@ -30,13 +30,26 @@ std::string programPath() {
     return path != nullptr && *path != '\0' ? path : TESSAVIN_BUILT_PROGRAM;
 }
 
+std::vector<std::string> Launcher::words(const std::string& command) {
+    std::istringstream text(command);
+    return {std::istream_iterator<std::string>(text), {}};
+}
+
+Launcher Launcher::fromEnvironment() {
+    const char* launcher = std::getenv("TESSAVIN_LAUNCHER");
+    return {words(launcher != nullptr ? launcher : ""), programPath()};
+}
+
+std::unique_ptr<Process> Launcher::start(const std::vector<std::string>& arguments,
+                                         const Environment& environment) const {
+    std::vector<std::string> command = through;
+    command.push_back(program);
+    return startCommand(command, arguments, environment);
+}
+
 std::unique_ptr<Process> launchProgram(const std::vector<std::string>& arguments,
                                        const Environment& environment) {
-    const char* launcher = std::getenv("TESSAVIN_LAUNCHER");
-    std::istringstream words(launcher != nullptr ? launcher : "");
-    std::vector<std::string> command{std::istream_iterator<std::string>(words), {}};
-    command.push_back(programPath());
-    return startCommand(command, arguments, environment);
+    return Launcher::fromEnvironment().start(arguments, environment);
 }
 
 std::unique_ptr<Process> startProgram(const VirtualDisplay& display,

@@ -22,8 +22,8 @@ void announced(void*, wl_registry* registry, std::uint32_t name, const char* int
                std::uint32_t version) {
     if (std::strcmp(interface, org_kde_kwin_fake_input_interface.name) == 0 &&
         version >= KEYBOARD_KEY_SINCE) {
-        fakeInput = static_cast<org_kde_kwin_fake_input*>(
-            wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface, KEYBOARD_KEY_SINCE));
+        fakeInput = static_cast<org_kde_kwin_fake_input*>(wl_registry_bind(
+            registry, name, &org_kde_kwin_fake_input_interface, KEYBOARD_KEY_SINCE));
     }
 }
 

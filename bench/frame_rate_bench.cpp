@@ -61,7 +61,8 @@ struct Settings {
     int inPlaceRefreshes = 300;
     // Runs of the program with and without its request to the desktop session; 0: none.
     int sessionRuns = 5;
-    // A command that runs the programs (wine for .exe files, say); empty: run them directly.
+    // A command that runs the programs (wine for .exe files, say), its words split on blanks;
+    // empty: run them directly.
     std::string launcher;
 };
 
@@ -69,12 +70,9 @@ std::unique_ptr<session::Process> launch(const Settings& settings, const std::st
                                          const std::vector<std::string>& arguments,
                                          const session::VirtualDisplay& display,
                                          session::Environment environment = {}) {
-    std::vector<std::string> command = {path};
-    if (!settings.launcher.empty()) {
-        command.insert(command.begin(), settings.launcher);
-    }
     environment["DISPLAY"] = display.name();
-    return session::startCommand(command, arguments, environment);
+    return session::Launcher{session::Launcher::words(settings.launcher), path}.start(arguments,
+                                                                                      environment);
 }
 
 // The in-place fill program prints its own table and ends by itself.

@@ -30,7 +30,8 @@ if(TESSAVIN_WINDOWS_ZIP)
     add_executable(wine_tests wine_test.cpp)
     target_compile_definitions(wine_tests PRIVATE WINE_PATH="${WINE}"
         TESSAVIN_WINDOWS_EXE="${windows_exe}")
-    target_link_libraries(wine_tests PRIVATE tessavin_harness tessavin_warnings GTest::gtest_main)
+    target_link_libraries(wine_tests PRIVATE tessavin_test_support tessavin_warnings
+        GTest::gtest_main)
     gtest_discover_tests(wine_tests DISCOVERY_MODE PRE_TEST TEST_PREFIX windows.
         PROPERTIES LABELS windows TIMEOUT 120 FIXTURES_REQUIRED wine RESOURCE_LOCK wine
         ENVIRONMENT ${wine_environment})

@@ -1,6 +1,7 @@
 // The program on the desktops, screens and drivers its users have: window managers of each
 // kind, a Wayland session through Xwayland, odd and portrait screens, 16 and 8 bits of depth,
 // and Mesa's second software rasteriser.
+#include "known_faults.h"
 #include "running_program.h"
 
 #include <X11/keysym.h>
@@ -56,23 +57,6 @@ class OnScreen : public ProgramOnScreen, public testing::WithParamInterface<Scre
 
     std::unique_ptr<session::Desktop> desktop;
 };
-
-// A fault of the compositor's own, seen with other full-screen X programs too: named, so that
-// the test can say so and still check everything else.
-std::optional<std::string> westonPlacementFault(const session::Desktop& desktop,
-                                                const xprobe::Geometry& g, int width, int height) {
-    // Weston's X window manager (14.0.2 and 16.0.0 seen) gives the window the screen's size
-    // but not its place: it has been seen moved up and left by about its frame (-32,-32 and
-    // -33,-33) and down below its panel (0,32), from one run to the next. Judged by what it
-    // does, on whichever Weston does it; one that places the window at the origin passes.
-    if (desktop.version().rfind("weston ", 0) == 0 && g.width == width && g.height == height &&
-        std::abs(g.x) < 64 && std::abs(g.y) < 64) {
-        return desktop.version() + "'s X window manager puts full-screen X windows off the origin" +
-               " (here at " + std::to_string(g.x) + "," + std::to_string(g.y) +
-               "), with its panel over the top (glxgears -fullscreen is misplaced there too)";
-    }
-    return std::nullopt;
-}
 
 TEST_P(OnScreen, FillsTheScreenWithMovingNoiseAndEndsOnEscape) {
     ASSERT_NO_FATAL_FAILURE(start({}, GetParam().environment));

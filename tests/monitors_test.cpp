@@ -1,6 +1,7 @@
 // The program on a desk of two monitors side by side (Xorg's dummy driver, DUMMY0 and DUMMY1):
 // which monitor a manager gives it, the whole screen where no manager runs, a monitor switched
 // off under it, and a screen saver that must not come on while it runs.
+#include "known_faults.h"
 #include "running_program.h"
 
 #include <X11/keysym.h>
@@ -99,49 +100,6 @@ class ManagedDesk : public Desk, public testing::WithParamInterface<ManagedCase>
   protected:
     ManagedDesk() : Desk(GetParam().manager, MONITOR_WIDTH, MONITOR_HEIGHT) {}
 };
-
-// A fault of mutter's own, told by mutter's log: named, so that the test can say so and still
-// check everything else. mutter 44 and later frame an X window through a client of their own,
-// and once the frame comes they move the window to where its program created it, as a first
-// request would; a window that mutter had placed before then loses that place. The program
-// creates its window at -1,-1, so it then goes full-screen on the monitor there.
-std::optional<std::string> mutterFramePlacementFault(const session::Desktop& desktop,
-                                                     xprobe::Window window,
-                                                     const xprobe::Connection::Monitor& chosen,
-                                                     const xprobe::Geometry& shown) {
-    if (shown.x != 0 || shown.y != 0) {
-        return std::nullopt;
-    }
-    std::ostringstream id;
-    id << "window 0x" << std::hex << window << " (";
-    const std::string log = desktop.managerLog();
-    // Window ids come round again: the last placement is this window's.
-    const auto placed = log.rfind("PLACEMENT: Centered " + id.str());
-    if (placed == std::string::npos) {
-        return std::nullopt;
-    }
-    // The frame came after the placement, and at the placed position.
-    const std::string frame = "X11: Setting frame ";
-    for (auto at = log.find(frame, placed); at != std::string::npos; at = log.find(frame, at + 1)) {
-        const auto end = log.find('\n', at);
-        const std::string line = log.substr(at, end - at);
-        const auto geometry = line.find(", frame geometry ");
-        if (line.find(id.str()) == std::string::npos || geometry == std::string::npos) {
-            continue;
-        }
-        int x = 0;
-        int y = 0;
-        if (std::sscanf(line.c_str() + geometry, ", frame geometry %d,%d", &x, &y) != 2 ||
-            x < chosen.area.x || x >= chosen.area.x + chosen.area.width || y < chosen.area.y ||
-            y >= chosen.area.y + chosen.area.height) {
-            return std::nullopt;
-        }
-        return desktop.version() + ": it placed the window on " + chosen.name + " (at " +
-               std::to_string(x) + "," + std::to_string(y) +
-               " when its frame came), then moved it back to where the program created it";
-    }
-    return std::nullopt;
-}
 
 // Each monitor in turn: the window goes full-screen where the manager puts new windows.
 TEST_P(ManagedDesk, GoesFullScreenOnTheMonitorTheManagerChooses) {

@@ -1,0 +1,66 @@
+// The known faults, each judged by what the compositor or manager did.
+#include "known_faults.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+// A fault of the compositor's own, seen with other full-screen X programs too: named, so that
+// the test can say so and still check everything else.
+std::optional<std::string> westonPlacementFault(const session::Desktop& desktop,
+                                                const xprobe::Geometry& g, int width, int height) {
+    // Weston's X window manager (14.0.2 and 16.0.0 seen) gives the window the screen's size
+    // but not its place: it has been seen moved up and left by about its frame (-32,-32 and
+    // -33,-33) and down below its panel (0,32), from one run to the next. Judged by what it
+    // does, on whichever Weston does it; one that places the window at the origin passes.
+    if (desktop.version().rfind("weston ", 0) == 0 && g.width == width && g.height == height &&
+        std::abs(g.x) < 64 && std::abs(g.y) < 64) {
+        return desktop.version() + "'s X window manager puts full-screen X windows off the origin" +
+               " (here at " + std::to_string(g.x) + "," + std::to_string(g.y) +
+               "), with its panel over the top (glxgears -fullscreen is misplaced there too)";
+    }
+    return std::nullopt;
+}
+
+// A fault of mutter's own, told by mutter's log: named, so that the test can say so and still
+// check everything else. mutter 44 and later frame an X window through a client of their own,
+// and once the frame comes they move the window to where its program created it, as a first
+// request would; a window that mutter had placed before then loses that place. The program
+// creates its window at -1,-1, so it then goes full-screen on the monitor there.
+std::optional<std::string> mutterFramePlacementFault(const session::Desktop& desktop,
+                                                     xprobe::Window window,
+                                                     const xprobe::Connection::Monitor& chosen,
+                                                     const xprobe::Geometry& shown) {
+    if (shown.x != 0 || shown.y != 0) {
+        return std::nullopt;
+    }
+    std::ostringstream id;
+    id << "window 0x" << std::hex << window << " (";
+    const std::string log = desktop.managerLog();
+    // Window ids come round again: the last placement is this window's.
+    const auto placed = log.rfind("PLACEMENT: Centered " + id.str());
+    if (placed == std::string::npos) {
+        return std::nullopt;
+    }
+    // The frame came after the placement, and at the placed position.
+    const std::string frame = "X11: Setting frame ";
+    for (auto at = log.find(frame, placed); at != std::string::npos; at = log.find(frame, at + 1)) {
+        const auto end = log.find('\n', at);
+        const std::string line = log.substr(at, end - at);
+        const auto geometry = line.find(", frame geometry ");
+        if (line.find(id.str()) == std::string::npos || geometry == std::string::npos) {
+            continue;
+        }
+        int x = 0;
+        int y = 0;
+        if (std::sscanf(line.c_str() + geometry, ", frame geometry %d,%d", &x, &y) != 2 ||
+            x < chosen.area.x || x >= chosen.area.x + chosen.area.width || y < chosen.area.y ||
+            y >= chosen.area.y + chosen.area.height) {
+            return std::nullopt;
+        }
+        return desktop.version() + ": it placed the window on " + chosen.name + " (at " +
+               std::to_string(x) + "," + std::to_string(y) +
+               " when its frame came), then moved it back to where the program created it";
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,25 @@
+// Faults of other programs than Tessavin (compositors, window managers) that the tests meet:
+// each told by what it does and named with the version that does it, so that a test can say so
+// and still check everything else. A version that mends the fault passes the test.
+#pragma once
+
+#include "session.h"
+#include "xprobe.h"
+
+#include <optional>
+#include <string>
+
+// A fault of the compositor's own, seen with other full-screen X programs too: named, so that
+// the test can say so and still check everything else.
+std::optional<std::string> westonPlacementFault(const session::Desktop& desktop,
+                                                const xprobe::Geometry& g, int width, int height);
+
+// A fault of mutter's own, told by mutter's log: named, so that the test can say so and still
+// check everything else. mutter 44 and later frame an X window through a client of their own,
+// and once the frame comes they move the window to where its program created it, as a first
+// request would; a window that mutter had placed before then loses that place. The program
+// creates its window at -1,-1, so it then goes full-screen on the monitor there.
+std::optional<std::string> mutterFramePlacementFault(const session::Desktop& desktop,
+                                                     xprobe::Window window,
+                                                     const xprobe::Connection::Monitor& chosen,
+                                                     const xprobe::Geometry& shown);

@@ -3,8 +3,12 @@
 // program's own work. Built with TESSAVIN_CEILING_UPLOADS, the upload ceiling also makes the
 // program's upload on the program's passes, of unchanged texels: the driver's share of a
 // refresh without the fill.
-#include "noise/draw.h"
+#include "app/app.h"
 #include "noise/noise.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -21,8 +25,17 @@ bool keepTexels(std::uint32_t, unsigned char*) {
 #endif
 }
 
+const DrawPassHooks CEILING_HOOKS{fillOnce, keepTexels};
+
 } // namespace
 
-DrawPassHooks drawPassHooks() {
-    return {fillOnce, keepTexels};
+// Their own entry points, as the program's, in each platform's form.
+#ifdef _WIN32
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
+    return runTessavin(commandLine, CEILING_HOOKS);
 }
+#else
+int main(int argc, char* argv[]) {
+    return runTessavin(argc, argv, CEILING_HOOKS);
+}
+#endif

@@ -70,10 +70,6 @@ bool timeNextCandidate(std::uint32_t seed, unsigned char* texels) {
 
 } // namespace
 
-DrawPassHooks drawPassHooks() {
-    return {nullptr, timeNextCandidate};
-}
-
 int main(int argc, char* argv[]) {
     if (argc == 3 && std::strcmp(argv[1], "--refreshes") == 0) {
         refreshesEach = static_cast<std::size_t>(std::max(1, std::atoi(argv[2])));
@@ -88,5 +84,5 @@ int main(int argc, char* argv[]) {
             candidates.push_back({std::string("path:") + path.name, path.fill, false, {}});
         }
     }
-    return runTessavin("");
+    return runTessavin("", DrawPassHooks{nullptr, timeNextCandidate});
 }

@@ -4,5 +4,5 @@
 #include <windows.h>
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
-    return runTessavin(commandLine);
+    return runTessavin(commandLine, noisePassHooks());
 }

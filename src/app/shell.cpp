@@ -8,21 +8,30 @@
 
 #include <GL/glut.h>
 #include <cstdlib>
+#include <string>
 
 std::uint32_t frameCount = 0;
 
 namespace {
 
 constexpr unsigned char ESCAPE_KEY = 27;
+// Often enough that the window follows a monitor change within a second.
+constexpr unsigned int SCREEN_WATCH_INTERVAL_MS = 250;
 
 void setUpWindow();
 void reshape(int width, int height);
 void keyboard(unsigned char key, int x, int y);
 void idle();
+void watchScreen(int);
 
 } // namespace
 
-int runTessavin(const char* commandLine) {
+int runTessavin(int argc, char* argv[], const DrawPassHooks& hooks) {
+    const std::string commandLine = joinArguments(argc, argv);
+    return runTessavin(commandLine.c_str(), hooks);
+}
+
+int runTessavin(const char* commandLine, const DrawPassHooks& hooks) {
     settleAllocator();
     GlutArguments arguments;
     formGlutArguments(arguments, commandLine);
@@ -31,8 +40,10 @@ int runTessavin(const char* commandLine) {
     glutInit(&arguments.count, arguments.vector);
     setUpWindow();
     // Needs the context that window creation made current.
-    setUpNoiseTexture();
-    followScreenSize();
+    setUpNoiseTexture(hooks);
+    if (followScreenSize()) {
+        glutTimerFunc(SCREEN_WATCH_INTERVAL_MS, watchScreen, 0);
+    }
     holdSessionAwake();
     glutMainLoop();
     return 0;
@@ -88,6 +99,12 @@ void keyboard(unsigned char key, int, int) {
 void idle() {
     ++frameCount;
     glutPostRedisplay();
+}
+
+// The platform tells a change of the screen from its own connection; the timer is the toolkit's.
+void watchScreen(int) {
+    fitWindowToScreen();
+    glutTimerFunc(SCREEN_WATCH_INTERVAL_MS, watchScreen, 0);
 }
 
 } // namespace

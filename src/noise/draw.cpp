@@ -13,13 +13,13 @@ std::uint32_t drawCount = 0;
 // storage defined before the first refresh holds known bytes.
 alignas(64) unsigned char noiseTexels[NOISE_TEXEL_COUNT];
 
-// The program's hooks, taken once at set-up, before the first pass.
+// The program's hooks, kept from set-up, before the first pass.
 DrawPassHooks hooks{};
 
 } // namespace
 
-void setUpNoiseTexture() {
-    hooks = drawPassHooks();
+void setUpNoiseTexture(const DrawPassHooks& programHooks) {
+    hooks = programHooks;
     if (hooks.prepare != nullptr) {
         hooks.prepare(noiseTexels);
     }

@@ -13,11 +13,12 @@ struct DrawPassHooks {
     bool (*refresh)(std::uint32_t seed, unsigned char* texels);
 };
 
-// Defined once by each program: the noise program, the benchmarks' ceiling programs.
-DrawPassHooks drawPassHooks();
+// The noise program's hooks: every refresh fills the texels from its seed.
+DrawPassHooks noisePassHooks();
 
-// The draw pass; they need the current context that the window brings.
-void setUpNoiseTexture();
+// The draw pass; they need the current context that the window brings. The hooks are the
+// program's own, handed to the shell at start-up.
+void setUpNoiseTexture(const DrawPassHooks& programHooks);
 void display();
 void drawFrame();
 

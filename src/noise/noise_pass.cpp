@@ -13,6 +13,6 @@ bool fillFromSeed(std::uint32_t seed, unsigned char* texels) {
 
 } // namespace
 
-DrawPassHooks drawPassHooks() {
+DrawPassHooks noisePassHooks() {
     return {nullptr, fillFromSeed};
 }

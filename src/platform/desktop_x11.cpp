@@ -2,7 +2,6 @@
 // screen saver held off, and the screen's size followed where no manager does that.
 #include "platform.h"
 
-#include <GL/glut.h>
 #include <GL/glx.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -21,24 +20,29 @@ bool managerAnswers = false;
 Window programWindow = 0;
 int screenChangeEvent = -1;
 
-// Often enough that the window follows a monitor change within a second.
-constexpr unsigned int SCREEN_WATCH_INTERVAL_MS = 250;
-
 bool errorTrapped = false;
+XErrorHandler outsideTrap = nullptr;
 
-int trapError(Display*, XErrorEvent*) {
+// Xlib's handler is for the whole process: an error on another connection (the toolkit's) is
+// not this trap's, and goes on to the handler that was there before, the program's own.
+int trapError(Display* display, XErrorEvent* error) {
+    if (display != desktop) {
+        return outsideTrap != nullptr ? outsideTrap(display, error) : 0;
+    }
     errorTrapped = true;
     return 0;
 }
 
-// Runs `request` with protocol errors caught instead of fatal; true when none came.
+// Runs `request` with protocol errors on this connection caught instead of fatal; true when
+// none came.
 template <typename Request> bool withoutError(Request request) {
     XSync(desktop, False);
     errorTrapped = false;
-    const XErrorHandler previous = XSetErrorHandler(trapError);
+    outsideTrap = XSetErrorHandler(trapError);
     request();
     XSync(desktop, False);
-    XSetErrorHandler(previous);
+    XSetErrorHandler(outsideTrap);
+    outsideTrap = nullptr;
     return !errorTrapped;
 }
 
@@ -117,7 +121,9 @@ void keepScreenAwake() {
     }
 }
 
-void watchScreen(int) {
+} // namespace
+
+void fitWindowToScreen() {
     bool changed = false;
     while (XPending(desktop) > 0) {
         XEvent event;
@@ -135,10 +141,7 @@ void watchScreen(int) {
                           static_cast<unsigned int>(DisplayHeight(desktop, screen)));
         XFlush(desktop);
     }
-    glutTimerFunc(SCREEN_WATCH_INTERVAL_MS, watchScreen, 0);
 }
-
-} // namespace
 
 void prepareDesktop() {
     // The toolkit opens $DISPLAY as well: a command line that names another display never
@@ -156,15 +159,16 @@ bool desktopPlacesWindows() {
     return managerAnswers;
 }
 
-void followScreenSize() {
+bool followScreenSize() {
     int errorBase = 0;
     if (desktop == nullptr || !XRRQueryExtension(desktop, &screenChangeEvent, &errorBase)) {
-        return;
+        return false;
     }
     screenChangeEvent += RRScreenChangeNotify;
-    // The window the context draws to is the toolkit's X window.
+    // The window the context draws to is the toolkit's X window: GLX, the GL binding, is the
+    // one that names it, since the toolkit gives out no handle.
     programWindow = glXGetCurrentDrawable();
     XRRSelectInput(desktop, DefaultRootWindow(desktop), RRScreenChangeNotifyMask);
     XFlush(desktop);
-    glutTimerFunc(SCREEN_WATCH_INTERVAL_MS, watchScreen, 0);
+    return true;
 }

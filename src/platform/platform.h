@@ -24,9 +24,13 @@ void prepareDesktop();
 // does, the program asks for the screen's origin.
 bool desktopPlacesWindows();
 
-// After the window exists: where no manager keeps it fitted, it follows the screen's size when
-// monitors come and go, back to the origin.
-void followScreenSize();
+// After the window exists: starts following the screen's size as monitors come and go; false
+// where there is nothing to follow. The program then calls fitWindowToScreen now and then.
+bool followScreenSize();
+
+// Where no manager keeps the window fitted and the screen's size has changed since the last
+// call, moves the window back to the origin at the new size.
+void fitWindowToScreen();
 
 // After the window exists: asks the desktop session to keep the screen from blanking and
 // locking while the program runs, and lets it go on a clean ending. Says nothing, and waits

@@ -28,4 +28,8 @@ bool desktopPlacesWindows() {
 }
 
 // Left to Windows, which moves windows off a monitor that is unplugged.
-void followScreenSize() {}
+bool followScreenSize() {
+    return false;
+}
+
+void fitWindowToScreen() {}

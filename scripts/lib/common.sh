@@ -76,8 +76,7 @@ build_packages() {
 build_program() {
     local source
     source=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-    cmake -S "$source" -B "$1" -DCMAKE_BUILD_TYPE=Release \
-        -DTESSAVIN_BUILD_TESTS=OFF -DTESSAVIN_BUILD_BENCHMARKS=OFF >/dev/null
+    cmake -S "$source" --preset release -B "$1" >/dev/null
     cmake --build "$1" --parallel "$(nproc)" >/dev/null
 }
 

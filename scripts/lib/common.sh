@@ -1,4 +1,4 @@
-# Shared shell helpers: installing missing Debian/Ubuntu packages and starting a private Xvfb.
+# Shared shell helpers: installing missing Debian packages and starting a private Xvfb.
 
 package_installed() {
     dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
@@ -20,9 +20,16 @@ werror() {
 }
 
 # Installs whichever of the named packages are missing, as root or through sudo. A name may be
-# "a|b" for a package that is called differently by release: either one will do.
+# "a|b" for a package that is called differently by release: either one will do. Without apt
+# and dpkg (another distribution), or with TESSAVIN_NO_INSTALL=1, it says in one line what it
+# would have installed and installs nothing: the build's own checks then name what is really
+# missing.
 ensure_packages() {
     local missing=() wanted name present
+    if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then
+        echo "tessavin: no apt here, so nothing is installed; on Debian this needs: $*" >&2
+        return 0
+    fi
     for wanted in "$@"; do
         present=no
         for name in ${wanted//|/ }; do
@@ -31,6 +38,10 @@ ensure_packages() {
         [ $present = yes ] || missing+=("$wanted")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "${TESSAVIN_NO_INSTALL:-}" = 1 ]; then
+        echo "tessavin: TESSAVIN_NO_INSTALL=1, so not installing: ${missing[*]}" >&2
+        return 0
+    fi
     if [ "$(id -u)" -ne 0 ] && ! command -v sudo >/dev/null 2>&1; then
         echo "tessavin: cannot install missing packages (not root, no sudo): ${missing[*]}" >&2
         return 1
@@ -55,8 +66,8 @@ ensure_packages() {
         local plan broken
         plan=$(as_root env DEBIAN_FRONTEND=noninteractive apt-get install -s -qq \
             --no-install-recommends "${chosen[@]}" 2>&1 || true)
-        broken=$(sed -n 's/^ *\([^ ]*\) : \(Pre-\)\{0,1\}Depends: .*/\1/p' <<<"$plan" | sort -u |
-            tr '\n' ' ')
+        broken=$(sed -n 's/^ *\([^ ]*\) : \(Pre-\)\{0,1\}\(Depends\|Breaks\): .*/\1/p' <<<"$plan" |
+            sort -u | tr '\n' ' ')
         if [ -n "$broken" ]; then
             echo "tessavin: the archive cannot install ${broken% } now: unmet dependencies" >&2
             return 77

@@ -104,10 +104,10 @@ class GnomeSession : public ProgramOnScreen, public testing::WithParamInterface<
         if (const auto missing = session::unavailable(GetParam().manager)) {
             GTEST_SKIP() << *missing;
         }
-        if (!session::gnomeSessionRunsBuiltin()) {
-            GTEST_SKIP() << session::firstLineOf({"mutter", "--version"})
-                         << "'s gnome-session starts only through systemd (it has no --builtin "
-                            "start), which a test session without systemd cannot run";
+        if (!session::gnomeSessionManager()) {
+            GTEST_SKIP() << "this gnome-session (with "
+                         << session::firstLineOf({"mutter", "--version"})
+                         << ") runs only under systemd, which a test session cannot start";
         }
         started = Clock::now();
         desktop = std::make_unique<session::Desktop>(

@@ -21,6 +21,7 @@ namespace session {
 namespace {
 
 constexpr const char* GNOME_SESSION = "/usr/libexec/gnome-session-binary";
+constexpr const char* GNOME_SESSION_SERVICE = "/usr/libexec/gnome-session-service";
 constexpr const char* SCREENSAVER_PROXY = "/usr/libexec/gsd-screensaver-proxy";
 constexpr const char* MUTTER_REMOTE = "org.gnome.Mutter.RemoteDesktop";
 constexpr const char* MUTTER_REMOTE_SESSION = "org.gnome.Mutter.RemoteDesktop.Session";
@@ -111,14 +112,23 @@ std::string Desktop::busAddress() const {
     return bus_ ? bus_->address() : std::string();
 }
 
-bool gnomeSessionRunsBuiltin() {
-    // GNOME 49 and later ship no gnome-session-binary at all.
+std::optional<std::vector<std::string>> gnomeSessionManager() {
+    if (access(GNOME_SESSION_SERVICE, X_OK) == 0) {
+        return std::vector<std::string>{GNOME_SESSION_SERVICE, "--session=tessavin"};
+    }
     if (access(GNOME_SESSION, X_OK) != 0) {
-        return false;
+        return std::nullopt;
     }
     const auto help = startCommand({GNOME_SESSION}, {"--help"}, {});
     help->waitFor(std::chrono::seconds(30));
-    return help->standardOutput().find("--builtin") != std::string::npos;
+    const std::string options = help->standardOutput() + help->standardError();
+    for (const char* start : {"--builtin", "--systemd-service"}) {
+        if (options.find(start) != std::string::npos) {
+            return std::vector<std::string>{GNOME_SESSION, start, "--session=tessavin",
+                                            "--disable-acceleration-check"};
+        }
+    }
+    return std::nullopt;
 }
 
 void Desktop::startIdleServices(Manager manager) {
@@ -133,11 +143,14 @@ void Desktop::startIdleServices(Manager manager) {
         Environment environment = sessionEnvironment();
         environment["DBUS_SYSTEM_BUS_ADDRESS"] = systemBus_->address();
         environment["DISPLAY"] = name_;
-        services_.push_back(
-            std::make_unique<Process>(GNOME_SESSION,
-                                      std::vector<std::string>{"--builtin", "--session=tessavin",
-                                                               "--disable-acceleration-check"},
-                                      environment));
+        const auto sessionManager = gnomeSessionManager();
+        if (!sessionManager) {
+            throw std::runtime_error("this gnome-session cannot run without systemd");
+        }
+        services_.push_back(std::make_unique<Process>(
+            sessionManager->front(),
+            std::vector<std::string>(sessionManager->begin() + 1, sessionManager->end()),
+            environment));
         services_.push_back(
             std::make_unique<Process>(SCREENSAVER_PROXY, std::vector<std::string>{}, environment));
         owners.push_back("org.gnome.SessionManager");

@@ -26,9 +26,11 @@ struct IdleSession {
     std::chrono::seconds after{0};
 };
 
-// Whether this machine's gnome-session can run without systemd (its --builtin start), as the
-// idle tests run it; GNOME 49 and later start their sessions through systemd alone.
-bool gnomeSessionRunsBuiltin();
+// How this machine's GNOME session manager runs without systemd, as the idle tests run it: its
+// command and first arguments, or nothing where it cannot. GNOME 43's starts its components
+// itself (--builtin); 48's is the service that systemd would start (--systemd-service); from
+// 49 on that service is a program of its own, gnome-session-service.
+std::optional<std::vector<std::string>> gnomeSessionManager();
 
 // Whether this machine's mutter still offers an X11 session (--x11); GNOME 50's has none.
 bool mutterRunsOnX11();

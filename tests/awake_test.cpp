@@ -95,9 +95,9 @@ void PrintTo(const GnomeCase& gnome, std::ostream* out) {
 
 // A GNOME session as gnome-session runs it without systemd: mutter, gnome-session itself and
 // the screen-saver proxy from gnome-settings-daemon, each reading the same short idle delay.
-class GnomeSession : public ProgramOnScreen, public testing::WithParamInterface<GnomeCase> {
+class GnomeSession : public ProgramOnDesktop, public testing::WithParamInterface<GnomeCase> {
   protected:
-    GnomeSession() : ProgramOnScreen(SCREEN_WIDTH, SCREEN_HEIGHT) {
+    GnomeSession() : ProgramOnDesktop(SCREEN_WIDTH, SCREEN_HEIGHT) {
         contentsOnly = GetParam().manager == Manager::MutterWayland;
     }
     void SetUp() override {
@@ -115,11 +115,9 @@ class GnomeSession : public ProgramOnScreen, public testing::WithParamInterface<
         bus = std::make_unique<session::BusClient>(desktop->busAddress());
     }
     void TearDown() override {
-        ProgramOnScreen::TearDown();
         bus.reset();
-        desktop.reset();
+        ProgramOnDesktop::TearDown();
     }
-    std::string displayName() const override { return desktop->name(); }
 
     // The program on the session's bus, as a session's programs are.
     void startOnTheBus() { start({}, {{"DBUS_SESSION_BUS_ADDRESS", desktop->busAddress()}}); }
@@ -163,7 +161,6 @@ class GnomeSession : public ProgramOnScreen, public testing::WithParamInterface<
     }
 
     Clock::time_point started;
-    std::unique_ptr<session::Desktop> desktop;
     std::unique_ptr<session::BusClient> bus;
 };
 
@@ -231,7 +228,6 @@ class KdeSession : public ProgramOnScreen {
           bus(desktop.busAddress()) {
         contentsOnly = true;
     }
-    void TearDown() override { ProgramOnScreen::TearDown(); }
     std::string displayName() const override { return desktop.name(); }
 
     std::optional<bool> locked() {

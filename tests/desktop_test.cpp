@@ -37,9 +37,9 @@ void PrintTo(const ScreenCase& screen, std::ostream* out) {
 
 using session::Manager;
 
-class OnScreen : public ProgramOnScreen, public testing::WithParamInterface<ScreenCase> {
+class OnScreen : public ProgramOnDesktop, public testing::WithParamInterface<ScreenCase> {
   protected:
-    OnScreen() : ProgramOnScreen(GetParam().width, GetParam().height) {
+    OnScreen() : ProgramOnDesktop(GetParam().width, GetParam().height) {
         contentsOnly = GetParam().contentsOnly;
     }
     void SetUp() override {
@@ -49,13 +49,6 @@ class OnScreen : public ProgramOnScreen, public testing::WithParamInterface<Scre
         desktop = std::make_unique<session::Desktop>(GetParam().manager, GetParam().width,
                                                      GetParam().height, GetParam().depth);
     }
-    void TearDown() override {
-        ProgramOnScreen::TearDown();
-        desktop.reset();
-    }
-    std::string displayName() const override { return desktop->name(); }
-
-    std::unique_ptr<session::Desktop> desktop;
 };
 
 TEST_P(OnScreen, FillsTheScreenWithMovingNoiseAndEndsOnEscape) {

@@ -44,10 +44,10 @@ std::unique_ptr<session::VirtualDisplay> twoMonitors() {
     return server;
 }
 
-class Desk : public ProgramOnScreen {
+class Desk : public ProgramOnDesktop {
   protected:
     Desk(Manager manager, int width, int height)
-        : ProgramOnScreen(width, height), manager_(manager) {}
+        : ProgramOnDesktop(width, height), manager_(manager) {}
     void SetUp() override {
         if (geteuid() != 0) {
             GTEST_SKIP() << "Xorg with the dummy driver starts only as root here";
@@ -57,11 +57,6 @@ class Desk : public ProgramOnScreen {
         }
         desktop = std::make_unique<session::Desktop>(manager_, twoMonitors());
     }
-    void TearDown() override {
-        ProgramOnScreen::TearDown();
-        desktop.reset();
-    }
-    std::string displayName() const override { return desktop->name(); }
 
     bool showsAt(const xprobe::Geometry& area) {
         return session::pollUntil(10s, 20ms, [&] { return x->geometry(window) == area; });
@@ -76,8 +71,6 @@ class Desk : public ProgramOnScreen {
         x->pressKey(XK_Escape);
         expectEnding(0, 10s);
     }
-
-    std::unique_ptr<session::Desktop> desktop;
 
   private:
     Manager manager_;
@@ -143,20 +136,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A Wayland session with two outputs of its own side by side, which its Xwayland shows as
 // XWAYLAND0 and XWAYLAND1. The pointer is moved through the compositor, as a user's mouse is.
-class WaylandDesk : public ProgramOnScreen, public testing::WithParamInterface<ManagedCase> {
+class WaylandDesk : public ProgramOnDesktop, public testing::WithParamInterface<ManagedCase> {
   protected:
-    WaylandDesk() : ProgramOnScreen(MONITOR_WIDTH, MONITOR_HEIGHT) { contentsOnly = true; }
+    WaylandDesk() : ProgramOnDesktop(MONITOR_WIDTH, MONITOR_HEIGHT) { contentsOnly = true; }
     void SetUp() override {
         desktop = std::make_unique<session::Desktop>(GetParam().manager, MONITOR_WIDTH,
                                                      MONITOR_HEIGHT, 24, session::IdleSession{}, 2);
     }
-    void TearDown() override {
-        ProgramOnScreen::TearDown();
-        desktop.reset();
-    }
-    std::string displayName() const override { return desktop->name(); }
-
-    std::unique_ptr<session::Desktop> desktop;
 };
 
 TEST_P(WaylandDesk, GoesFullScreenOnTheMonitorWithThePointer) {

@@ -94,3 +94,8 @@ bool ProgramOnScreen::hasState(const std::string& state) {
     const auto states = x->atomList(window, "_NET_WM_STATE");
     return std::find(states.begin(), states.end(), state) != states.end();
 }
+
+void ProgramOnDesktop::TearDown() {
+    ProgramOnScreen::TearDown();
+    desktop.reset();
+}

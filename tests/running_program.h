@@ -92,6 +92,17 @@ class ProgramOnScreen : public testing::Test {
     xprobe::Window window = 0;
 };
 
+// The program on a desktop of the test's own, which the test makes in its SetUp (so that it can
+// skip first, where this machine lacks that desktop) and which goes after the program.
+class ProgramOnDesktop : public ProgramOnScreen {
+  protected:
+    using ProgramOnScreen::ProgramOnScreen;
+    void TearDown() override;
+    std::string displayName() const override { return desktop->name(); }
+
+    std::unique_ptr<session::Desktop> desktop;
+};
+
 // The program full-screen on a bare Xvfb of its own.
 class RunningProgram : public ProgramOnScreen {
   protected:

@@ -100,7 +100,7 @@ struct Simd {
 namespace avx2 {
 
 // Sixteen lanes a register; the two registers of a pair hold the even and the odd texels,
-// so packing is one byte blend.
+// so packing is one byte blend. Alike the SSE2 traits on purpose: one lane fill serves both.
 struct Simd {
     using V = __m256i;
     static constexpr std::size_t WIDTH = 16;

@@ -51,6 +51,7 @@ Atom atom(const char* name) {
 }
 
 // A 32-bit list property (windows, atoms); empty when it is missing or the window is gone.
+// The tests' probe reads properties alike; the program keeps its own, linking nothing of theirs.
 std::vector<unsigned long> listProperty(Window window, const char* name, Atom type) {
     std::vector<unsigned long> values;
     withoutError([&] {

@@ -148,9 +148,10 @@ class GnomeSession : public ProgramOnDesktop, public testing::WithParamInterface
         return reply && !reply->texts.empty() ? reply->texts.front() : "";
     }
     // Watches the presence until the idle delay and a margin have passed since the session
-    // started; true if it never turned idle.
+    // started; true if it never turned idle. gnome-session 48 turns idle some seconds later
+    // than 43 does; the control below proves that the watch is long enough on each.
     bool staysAvailablePastTheIdleDelay() {
-        const auto until = started + GNOME_IDLE + 4s;
+        const auto until = started + GNOME_IDLE + 15s;
         while (Clock::now() < until) {
             if (presence() == PRESENCE_IDLE) {
                 return false;

@@ -110,14 +110,15 @@ class GnomeSession : public ProgramOnDesktop, public testing::WithParamInterface
                          << ") runs only under systemd, which a test session cannot start";
         }
         started = Clock::now();
-        desktop = std::make_unique<session::Desktop>(
-            GetParam().manager, SCREEN_WIDTH, SCREEN_HEIGHT, 24, session::IdleSession{GNOME_IDLE});
+        desktop = std::make_unique<session::Desktop>(GetParam().manager, SCREEN_WIDTH,
+                                                     SCREEN_HEIGHT, 24, idleSession());
         bus = std::make_unique<session::BusClient>(desktop->busAddress());
     }
     void TearDown() override {
         bus.reset();
         ProgramOnDesktop::TearDown();
     }
+    virtual session::IdleSession idleSession() const { return {GNOME_IDLE}; }
 
     // The program on the session's bus, as a session's programs are.
     void startOnTheBus() { start({}, {{"DBUS_SESSION_BUS_ADDRESS", desktop->busAddress()}}); }
@@ -199,6 +200,30 @@ TEST_P(GnomeSession, LeavesNoInhibitionWhenKilled) {
         << "a killed program's inhibition stayed";
 }
 
+// Where no screen-saver proxy runs, the program asks GNOME's session manager itself.
+class GnomeSessionWithoutProxy : public GnomeSession {
+  protected:
+    session::IdleSession idleSession() const override {
+        return {GNOME_IDLE, /*withoutScreenSaverProxy=*/true};
+    }
+};
+
+TEST_P(GnomeSessionWithoutProxy, AsksTheSessionManagerItself) {
+    ASSERT_FALSE(bus->hasOwner("org.freedesktop.ScreenSaver"));
+    ASSERT_NO_FATAL_FAILURE(startOnTheBus());
+    EXPECT_TRUE(session::pollUntil(10s, 50ms, [&] { return inhibited() == true; }))
+        << "the session is not inhibited from going idle";
+    const auto inhibitors = bus->call("org.gnome.SessionManager", "/org/gnome/SessionManager",
+                                      "org.gnome.SessionManager", "GetInhibitors");
+    ASSERT_TRUE(inhibitors.has_value());
+    ASSERT_EQ(inhibitors->texts.size(), 1u) << "not one inhibitor";
+    EXPECT_EQ(inhibitorText(inhibitors->texts.front(), "GetAppId"), "Tessavin");
+    desktop->pressKey(XK_Escape);
+    expectEnding(0, 10s);
+    EXPECT_TRUE(session::pollUntil(10s, 50ms, [&] { return inhibited() == false; }))
+        << "the inhibition outlived the program";
+}
+
 // The control: the same program with no way to the session bus still holds off the X server's
 // saver where there is one, and GNOME goes idle all the same.
 TEST_P(GnomeSession, GoesIdleWhenTheProgramCannotReachTheBus) {
@@ -211,6 +236,11 @@ TEST_P(GnomeSession, GoesIdleWhenTheProgramCannotReachTheBus) {
     program->terminate();
     rmdir(runtime.c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(Sessions, GnomeSessionWithoutProxy,
+                         testing::Values(GnomeCase{"Wayland", Manager::MutterWayland},
+                                         GnomeCase{"X11", Manager::Mutter}),
+                         caseName<GnomeCase>);
 
 INSTANTIATE_TEST_SUITE_P(Sessions, GnomeSession,
                          testing::Values(GnomeCase{"Wayland", Manager::MutterWayland},

@@ -136,7 +136,7 @@ void Desktop::startIdleServices(Manager manager) {
         return;
     }
     BusClient client(bus_->address());
-    std::vector<std::string> owners = {"org.freedesktop.ScreenSaver"};
+    std::vector<std::string> owners = {"org.gnome.SessionManager"};
     if (manager == Manager::Mutter || manager == Manager::MutterWayland) {
         // gnome-session ends at once without a system bus; one of the test's own stands in.
         systemBus_ = std::make_unique<Bus>(Bus::Kind::System);
@@ -147,14 +147,24 @@ void Desktop::startIdleServices(Manager manager) {
         if (!sessionManager) {
             throw std::runtime_error("this gnome-session cannot run without systemd");
         }
-        services_.push_back(std::make_unique<Process>(
-            sessionManager->front(),
-            std::vector<std::string>(sessionManager->begin() + 1, sessionManager->end()),
-            environment));
+        std::vector<std::string> arguments(sessionManager->begin() + 1, sessionManager->end());
+        if (sessionManager->front() == GNOME_SESSION) {
+            // It would start the desktop's autostart programs too (the settings daemons among
+            // them); the tests start the services they want themselves.
+            const std::string autostart = sessionFolder_ + "/autostart";
+            std::filesystem::create_directories(autostart);
+            arguments.push_back("--autostart=" + autostart);
+        }
         services_.push_back(
-            std::make_unique<Process>(SCREENSAVER_PROXY, std::vector<std::string>{}, environment));
-        owners.push_back("org.gnome.SessionManager");
-    } else if (manager != Manager::KwinWayland) {
+            std::make_unique<Process>(sessionManager->front(), arguments, environment));
+        if (!idle_.withoutScreenSaverProxy) {
+            services_.push_back(std::make_unique<Process>(SCREENSAVER_PROXY,
+                                                          std::vector<std::string>{}, environment));
+            owners.push_back("org.freedesktop.ScreenSaver");
+        }
+    } else if (manager == Manager::KwinWayland) {
+        owners = {"org.freedesktop.ScreenSaver"};
+    } else {
         throw std::logic_error("only GNOME's and KDE's sessions have idle services here");
     }
     const bool up = pollUntil(std::chrono::seconds(60), std::chrono::milliseconds(50), [&] {

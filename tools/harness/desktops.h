@@ -24,6 +24,9 @@ struct IdleSession {
     // kwin_wayland, KDE's screen locker inside it. Each acts after this long without input
     // (KDE's in whole minutes); zero starts none of them.
     std::chrono::seconds after{0};
+    // GNOME's session without its screen-saver proxy, as a session that runs no
+    // gnome-settings-daemon has it: only org.gnome.SessionManager answers.
+    bool withoutScreenSaverProxy = false;
 };
 
 // How this machine's GNOME session manager runs without systemd, as the idle tests run it: its

@@ -21,8 +21,8 @@ if(TESSAVIN_WINDOWS_ZIP)
     add_test(NAME windows.hardening COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/hardening_test.sh
         exe ${windows_exe})
     set_tests_properties(windows.hardening PROPERTIES FIXTURES_REQUIRED windows_download)
-    add_test(NAME windows.wine_prefix COMMAND ${CMAKE_COMMAND} -E env ${wine_environment}
-        WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= ${WINEBOOT} --init)
+    add_test(NAME windows.wine_prefix COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/wine_prefix.sh
+        ${WINEBOOT} ${wine_prefix})
     # The wine fixture stands on the unpacked download, so tests that need wine get both.
     set_tests_properties(windows.wine_prefix PROPERTIES FIXTURES_SETUP wine
         FIXTURES_REQUIRED windows_download TIMEOUT 300)

@@ -109,9 +109,11 @@ class GnomeSession : public ProgramOnDesktop, public testing::WithParamInterface
                          << session::firstLineOf({"mutter", "--version"})
                          << ") runs only under systemd, which a test session cannot start";
         }
-        started = Clock::now();
         desktop = std::make_unique<session::Desktop>(GetParam().manager, SCREEN_WIDTH,
                                                      SCREEN_HEIGHT, 24, idleSession());
+        // The idle time counts from the last input, and making the desktop may type (the
+        // remote desktop's first key); the session has been idle for no longer than this.
+        started = Clock::now();
         bus = std::make_unique<session::BusClient>(desktop->busAddress());
     }
     void TearDown() override {

@@ -164,20 +164,26 @@ class GnomeSession : public ProgramOnDesktop, public testing::WithParamInterface
         return presence() != PRESENCE_IDLE;
     }
 
+    // The session is inhibited from going idle, by one inhibitor: the program, with its reason.
+    void expectInhibitedByTheProgram() {
+        EXPECT_TRUE(session::pollUntil(10s, 50ms, [&] { return inhibited() == true; }))
+            << "the session is not inhibited from going idle";
+        const auto inhibitors = bus->call("org.gnome.SessionManager", "/org/gnome/SessionManager",
+                                          "org.gnome.SessionManager", "GetInhibitors");
+        ASSERT_TRUE(inhibitors.has_value());
+        ASSERT_EQ(inhibitors->texts.size(), 1u) << "not one inhibitor";
+        EXPECT_EQ(inhibitorText(inhibitors->texts.front(), "GetAppId"), "Tessavin");
+        EXPECT_EQ(inhibitorText(inhibitors->texts.front(), "GetReason"),
+                  "Showing television static");
+    }
+
     Clock::time_point started;
     std::unique_ptr<session::BusClient> bus;
 };
 
 TEST_P(GnomeSession, HoldsTheSessionAwakeWhileItRunsAndLetsGoOnEscape) {
     ASSERT_NO_FATAL_FAILURE(startOnTheBus());
-    EXPECT_TRUE(session::pollUntil(10s, 50ms, [&] { return inhibited() == true; }))
-        << "the session is not inhibited from going idle";
-    const auto inhibitors = bus->call("org.gnome.SessionManager", "/org/gnome/SessionManager",
-                                      "org.gnome.SessionManager", "GetInhibitors");
-    ASSERT_TRUE(inhibitors.has_value());
-    ASSERT_EQ(inhibitors->texts.size(), 1u) << "not one inhibitor";
-    EXPECT_EQ(inhibitorText(inhibitors->texts.front(), "GetAppId"), "Tessavin");
-    EXPECT_EQ(inhibitorText(inhibitors->texts.front(), "GetReason"), "Showing television static");
+    ASSERT_NO_FATAL_FAILURE(expectInhibitedByTheProgram());
 
     // The effect, not only the bookkeeping: the session stays available past its idle delay.
     EXPECT_TRUE(staysAvailablePastTheIdleDelay()) << "the session went idle while the static ran";
@@ -213,13 +219,7 @@ class GnomeSessionWithoutProxy : public GnomeSession {
 TEST_P(GnomeSessionWithoutProxy, AsksTheSessionManagerItself) {
     ASSERT_FALSE(bus->hasOwner("org.freedesktop.ScreenSaver"));
     ASSERT_NO_FATAL_FAILURE(startOnTheBus());
-    EXPECT_TRUE(session::pollUntil(10s, 50ms, [&] { return inhibited() == true; }))
-        << "the session is not inhibited from going idle";
-    const auto inhibitors = bus->call("org.gnome.SessionManager", "/org/gnome/SessionManager",
-                                      "org.gnome.SessionManager", "GetInhibitors");
-    ASSERT_TRUE(inhibitors.has_value());
-    ASSERT_EQ(inhibitors->texts.size(), 1u) << "not one inhibitor";
-    EXPECT_EQ(inhibitorText(inhibitors->texts.front(), "GetAppId"), "Tessavin");
+    ASSERT_NO_FATAL_FAILURE(expectInhibitedByTheProgram());
     desktop->pressKey(XK_Escape);
     expectEnding(0, 10s);
     EXPECT_TRUE(session::pollUntil(10s, 50ms, [&] { return inhibited() == false; }))

@@ -33,6 +33,7 @@ bool followScreenSize();
 void fitWindowToScreen();
 
 // After the window exists: asks the desktop session to keep the screen from blanking and
-// locking while the program runs, and lets it go on a clean ending. Says nothing, and waits
-// for nothing, where no session answers.
+// locking while the program runs, and lets it go on a clean ending. Says nothing where no
+// session answers, and never waits for the session itself: only the bus daemon's own answers,
+// each for half a second at most.
 void holdSessionAwake();

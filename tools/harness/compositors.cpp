@@ -216,11 +216,7 @@ void Desktop::startMutterWayland(int width, int height, int monitors) {
     if (authority.empty()) {
         throw std::runtime_error("mutter wrote no Xwayland authority file");
     }
-    if (const char* previous = std::getenv("XAUTHORITY")) {
-        previousAuthority_ = previous;
-    }
-    setenv("XAUTHORITY", authority.c_str(), 1);
-    authoritySet_ = true;
+    authority_ = std::make_unique<ScopedVariable>("XAUTHORITY", authority);
     waitUntilManaging("mutter's X window manager");
 }
 

@@ -154,13 +154,7 @@ Desktop::~Desktop() {
     xvfb_.reset();
     systemBus_.reset();
     bus_.reset();
-    if (authoritySet_) {
-        if (previousAuthority_) {
-            setenv("XAUTHORITY", previousAuthority_->c_str(), 1);
-        } else {
-            unsetenv("XAUTHORITY");
-        }
-    }
+    authority_.reset();
     if (!sessionFolder_.empty()) {
         std::error_code ignored;
         std::filesystem::remove_all(sessionFolder_, ignored);

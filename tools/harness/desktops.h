@@ -113,8 +113,8 @@ class Desktop {
     std::string runtimeDirectory_;
     std::string name_;
     std::string version_;
-    std::optional<std::string> previousAuthority_;
-    bool authoritySet_ = false;
+    // mutter's Xwayland authority, in this process's environment while the desktop lives.
+    std::unique_ptr<ScopedVariable> authority_;
 };
 
 } // namespace session

@@ -21,6 +21,21 @@ using tessavin::pollUntil;
 // optional) remove them.
 using Environment = std::map<std::string, std::optional<std::string>>;
 
+// Sets an environment variable of this process for as long as it lives, and puts back what
+// was there before. For what the X library reads only from the environment (XAUTHORITY), where
+// every connection this process opens must see it.
+class ScopedVariable {
+  public:
+    ScopedVariable(std::string name, const std::string& value);
+    ~ScopedVariable();
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+  private:
+    std::string name_;
+    std::optional<std::string> previous_;
+};
+
 // A new private (0700) folder under $TMPDIR or /tmp, made at once with mkdtemp.
 std::string makeTemporaryFolder(const std::string& stem);
 

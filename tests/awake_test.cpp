@@ -111,10 +111,24 @@ class GnomeSession : public ProgramOnDesktop, public testing::WithParamInterface
         }
         desktop = std::make_unique<session::Desktop>(GetParam().manager, SCREEN_WIDTH,
                                                      SCREEN_HEIGHT, 24, idleSession());
+        bus = std::make_unique<session::BusClient>(desktop->busAddress());
+        // gnome-session 48, run as its own service without systemd, watches for idleness only
+        // once an inhibition has come and gone (43 and 51 watch from the start). An inhibition
+        // of the test's own, taken back at once, arms the watch on each.
+        const auto cookie =
+            bus->call("org.gnome.SessionManager", "/org/gnome/SessionManager",
+                      "org.gnome.SessionManager", "Inhibit",
+                      {session::Argument::string("Tessavin tests"), session::Argument::uint32(0),
+                       session::Argument::string("arming the idle watch"),
+                       session::Argument::uint32(GNOME_INHIBIT_IDLE)});
+        ASSERT_TRUE(cookie && !cookie->numbers.empty()) << "gnome-session took no inhibition";
+        ASSERT_TRUE(bus->call("org.gnome.SessionManager", "/org/gnome/SessionManager",
+                              "org.gnome.SessionManager", "Uninhibit",
+                              {session::Argument::uint32(cookie->numbers.front())}));
+        ASSERT_TRUE(session::pollUntil(10s, 50ms, [&] { return inhibited() == false; }));
         // The idle time counts from the last input, and making the desktop may type (the
         // remote desktop's first key); the session has been idle for no longer than this.
         started = Clock::now();
-        bus = std::make_unique<session::BusClient>(desktop->busAddress());
     }
     void TearDown() override {
         bus.reset();

@@ -6,7 +6,6 @@
 #include "xprobe.h"
 
 #include <X11/keysym.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -236,9 +235,8 @@ void printMedians(const Results& r) {
 void compareSessionRequest(const Settings& settings) {
     const session::Desktop kde(session::Manager::KwinWayland, 640, 480, 24,
                                session::IdleSession{std::chrono::minutes(10)});
-    const std::string runtime = session::makeTemporaryFolder("tessavin-nobus");
-    const session::Environment without = {{"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
-                                          {"XDG_RUNTIME_DIR", runtime}};
+    const session::NoSessionBus noBus;
+    const session::Environment without = noBus.environment();
     const session::Environment with = {{"DBUS_SESSION_BUS_ADDRESS", kde.busAddress()}};
     std::vector<double> first[2];
     std::printf("time to first frame, ms, without and with the request to the session:\n");
@@ -256,7 +254,6 @@ void compareSessionRequest(const Settings& settings) {
     std::printf("median time to first frame: without the request %.0f ms (spread %.0f ms), with"
                 " it %.0f ms (spread %.0f ms)\n",
                 median(first[0]), spread(first[0]), median(first[1]), spread(first[1]));
-    rmdir(runtime.c_str());
 }
 
 } // namespace

@@ -5,7 +5,6 @@
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -41,10 +40,8 @@ void PrintTo(const BusCase& bus, std::ostream* out) {
 class UnhelpfulBus : public RunningProgram, public testing::WithParamInterface<BusCase> {};
 
 TEST_P(UnhelpfulBus, CostsTheProgramNothing) {
-    // An empty runtime folder of the test's own: no $XDG_RUNTIME_DIR/bus to fall back on.
-    const std::string runtime = session::makeTemporaryFolder("tessavin-nobus");
-    session::Environment environment{{"XDG_RUNTIME_DIR", runtime},
-                                     {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}};
+    const session::NoSessionBus noBus;
+    session::Environment environment = noBus.environment();
     std::unique_ptr<session::Bus> bus;
     std::unique_ptr<session::BusClient> silent;
     if (GetParam().state != BusState::Absent) {
@@ -67,7 +64,6 @@ TEST_P(UnhelpfulBus, CostsTheProgramNothing) {
     x->pressKey(XK_Escape);
     expectEnding(0, 10s);
     EXPECT_EQ(program->standardError(), "");
-    rmdir(runtime.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Buses, UnhelpfulBus,
@@ -243,14 +239,12 @@ TEST_P(GnomeSessionWithoutProxy, AsksTheSessionManagerItself) {
 // The control: the same program with no way to the session bus still holds off the X server's
 // saver where there is one, and GNOME goes idle all the same.
 TEST_P(GnomeSession, GoesIdleWhenTheProgramCannotReachTheBus) {
-    const std::string runtime = session::makeTemporaryFolder("tessavin-nobus");
-    ASSERT_NO_FATAL_FAILURE(
-        start({}, {{"DBUS_SESSION_BUS_ADDRESS", std::nullopt}, {"XDG_RUNTIME_DIR", runtime}}));
+    const session::NoSessionBus noBus;
+    ASSERT_NO_FATAL_FAILURE(start({}, noBus.environment()));
     EXPECT_FALSE(staysAvailablePastTheIdleDelay())
         << "the session stayed available without the program's request";
     EXPECT_EQ(inhibited(), false);
     program->terminate();
-    rmdir(runtime.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, GnomeSessionWithoutProxy,

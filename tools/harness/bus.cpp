@@ -31,17 +31,15 @@ const char* const OPEN_SYSTEM_POLICY = R"(<!DOCTYPE busconfig PUBLIC
 } // namespace
 
 Bus::Bus(Kind kind) : folder_(makeTemporaryFolder("tessavin-bus")) {
+    // Its socket in a folder of the test's own, never a shared one.
     std::vector<std::string> arguments = {"--nofork", "--nopidfile", "--nosyslog",
-                                          "--print-address=1"};
+                                          "--print-address=1", "--address=unix:dir=" + folder_};
     if (kind == Kind::Session) {
         arguments.push_back("--session");
-        // Its socket in a folder of the test's own, never a shared one.
-        arguments.push_back("--address=unix:dir=" + folder_);
     } else {
         const std::string configuration = folder_ + "/system.conf";
         std::ofstream(configuration) << OPEN_SYSTEM_POLICY;
         arguments.push_back("--config-file=" + configuration);
-        arguments.push_back("--address=unix:dir=" + folder_);
     }
     daemon_ = std::make_unique<Process>("dbus-daemon", arguments, Environment{});
     pollUntil(std::chrono::seconds(30), std::chrono::milliseconds(10), [&] {
@@ -64,6 +62,17 @@ Bus::~Bus() {
 
 void Bus::kill() {
     daemon_->kill();
+}
+
+NoSessionBus::NoSessionBus() : runtime_(makeTemporaryFolder("tessavin-nobus")) {}
+
+NoSessionBus::~NoSessionBus() {
+    std::error_code ignored;
+    std::filesystem::remove_all(runtime_, ignored);
+}
+
+Environment NoSessionBus::environment() const {
+    return {{"DBUS_SESSION_BUS_ADDRESS", std::nullopt}, {"XDG_RUNTIME_DIR", runtime_}};
 }
 
 BusClient::BusClient(const std::string& address) {

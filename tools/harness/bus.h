@@ -33,6 +33,22 @@ class Bus {
     std::string address_;
 };
 
+// No way to a session bus, for a program started with environment(): no bus address, and an
+// empty runtime folder of its own for $XDG_RUNTIME_DIR, so no $XDG_RUNTIME_DIR/bus to fall back
+// on; the folder goes when this does.
+class NoSessionBus {
+  public:
+    NoSessionBus();
+    ~NoSessionBus();
+    NoSessionBus(const NoSessionBus&) = delete;
+    NoSessionBus& operator=(const NoSessionBus&) = delete;
+
+    Environment environment() const;
+
+  private:
+    std::string runtime_;
+};
+
 // One argument of a method call, as the services take them.
 struct Argument {
     enum class Type { String, Uint32, Boolean, Double, ObjectPath } type;

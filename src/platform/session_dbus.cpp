@@ -106,11 +106,9 @@ bool connect(const std::string& address) {
 
 bool hasOwner(const char* name) {
     DBusMessage* question = busMethod("NameHasOwner");
-    if (question == nullptr ||
+    if (question != nullptr &&
         !dbus_message_append_args(question, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID)) {
-        if (question != nullptr) {
-            dbus_message_unref(question);
-        }
+        dbus_message_unref(question);
         return false;
     }
     DBusMessage* reply = askBus(question);
@@ -176,6 +174,14 @@ bool collectCookie(std::uint32_t& cookie) {
     return answered;
 }
 
+void closeBus() {
+    if (bus != nullptr) {
+        dbus_connection_close(bus);
+        dbus_connection_unref(bus);
+        bus = nullptr;
+    }
+}
+
 // On a clean ending (Escape, the close button): the session may blank the screen again at
 // once, rather than when it notices the connection has gone.
 void releaseSession() {
@@ -192,17 +198,7 @@ void releaseSession() {
             dbus_message_unref(call);
         }
     }
-    dbus_connection_close(bus);
-    dbus_connection_unref(bus);
-    bus = nullptr;
-}
-
-void closeBus() {
-    if (bus != nullptr) {
-        dbus_connection_close(bus);
-        dbus_connection_unref(bus);
-        bus = nullptr;
-    }
+    closeBus();
 }
 
 } // namespace
@@ -224,15 +220,15 @@ void holdSessionAwake() {
     // Sent without waiting: a service that is slow to answer must not delay the first frame.
     // Its answer, the cookie, is needed only at the end.
     DBusMessage* call = inhibitCall(*asked);
-    if (call == nullptr || !dbus_connection_send_with_reply(bus, call, &request, -1) ||
-        request == nullptr) {
-        if (call != nullptr) {
-            dbus_message_unref(call);
-        }
+    const bool sent = call != nullptr && dbus_connection_send_with_reply(bus, call, &request, -1) &&
+                      request != nullptr;
+    if (call != nullptr) {
+        dbus_message_unref(call);
+    }
+    if (!sent) {
         closeBus();
         return;
     }
-    dbus_message_unref(call);
     dbus_connection_flush(bus);
     std::atexit(releaseSession);
 }

@@ -51,6 +51,19 @@ void runKwinInput(const std::string& runtime, const std::vector<std::string>& ar
     runCommand(command, {{"XDG_RUNTIME_DIR", runtime}, {"WAYLAND_DISPLAY", "tessavin"}});
 }
 
+// Presses and releases a key in a remote-desktop session of mutter's; false when mutter did not
+// take it.
+bool typeRemotely(BusClient& client, const std::string& session, unsigned long keysym) {
+    for (const bool pressed : {true, false}) {
+        if (!client.call(MUTTER_REMOTE, session, MUTTER_REMOTE_SESSION, "NotifyKeyboardKeysym",
+                         {Argument::uint32(static_cast<std::uint32_t>(keysym)),
+                          Argument::boolean(pressed)})) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The display named after `marker` in `text` (up to a blank, a comma or the line's end).
 std::optional<std::string> displayAfter(const std::string& text, const std::string& marker) {
     const std::size_t at = text.find(marker);
@@ -259,11 +272,7 @@ std::string Desktop::remoteDesktop() {
         // mutter (43.8 seen) drops the first key of a keyboard that its remote desktop
         // has just made; a keyboard a user has plugged in has long since typed its first one.
         // A lone Shift, before any window can have the focus, takes that place.
-        for (const bool pressed : {true, false}) {
-            remote_->call(MUTTER_REMOTE, remoteSession_, MUTTER_REMOTE_SESSION,
-                          "NotifyKeyboardKeysym",
-                          {Argument::uint32(XK_Shift_L), Argument::boolean(pressed)});
-        }
+        typeRemotely(*remote_, remoteSession_, XK_Shift_L);
         // Its pointer moves only by steps from where it is; against the top-left corner it
         // stops at 0,0, from where movePointer counts.
         remote_->call(MUTTER_REMOTE, remoteSession_, MUTTER_REMOTE_SESSION,
@@ -279,12 +288,8 @@ void Desktop::pressWaylandKey(unsigned long keysym) {
         return;
     }
     const std::string path = remoteDesktop();
-    for (const bool pressed : {true, false}) {
-        if (!remote_->call(MUTTER_REMOTE, path, MUTTER_REMOTE_SESSION, "NotifyKeyboardKeysym",
-                           {Argument::uint32(static_cast<std::uint32_t>(keysym)),
-                            Argument::boolean(pressed)})) {
-            throw std::runtime_error("mutter took no key from its remote-desktop session");
-        }
+    if (!typeRemotely(*remote_, path, keysym)) {
+        throw std::runtime_error("mutter took no key from its remote-desktop session");
     }
 }
 

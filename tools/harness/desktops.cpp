@@ -48,11 +48,16 @@ Desktop::Desktop(Manager manager, std::unique_ptr<VirtualDisplay> server)
     startManager(manager);
 }
 
+namespace {
+
+// Whether this machine's mutter still offers an X11 session (--x11); GNOME 50's has none.
 bool mutterRunsOnX11() {
     const auto help = startCommand({"mutter"}, {"--help"}, {});
     help->waitFor(std::chrono::seconds(30));
     return (help->standardOutput() + help->standardError()).find("--x11") != std::string::npos;
 }
+
+} // namespace
 
 std::optional<std::string> unavailable(Manager manager) {
     if (manager == Manager::Mutter && !mutterRunsOnX11()) {
@@ -112,8 +117,12 @@ void Desktop::startManager(Manager manager) {
     waitUntilManaging(command.front());
 }
 
+bool Desktop::typesThroughCompositor() const {
+    return kind_ == Manager::MutterWayland || kind_ == Manager::KwinWayland;
+}
+
 void Desktop::pressKey(unsigned long keysym) {
-    if (kind_ == Manager::MutterWayland || kind_ == Manager::KwinWayland) {
+    if (typesThroughCompositor()) {
         pressWaylandKey(keysym);
     } else {
         xprobe::Connection(name_).pressKey(keysym);
@@ -121,7 +130,7 @@ void Desktop::pressKey(unsigned long keysym) {
 }
 
 void Desktop::movePointer(int x, int y) {
-    if (kind_ == Manager::MutterWayland || kind_ == Manager::KwinWayland) {
+    if (typesThroughCompositor()) {
         moveWaylandPointer(x, y);
     } else {
         xprobe::Connection(name_).movePointer(x, y);

@@ -35,9 +35,6 @@ struct IdleSession {
 // 49 on that service is a program of its own, gnome-session-service.
 std::optional<std::vector<std::string>> gnomeSessionManager();
 
-// Whether this machine's mutter still offers an X11 session (--x11); GNOME 50's has none.
-bool mutterRunsOnX11();
-
 // Why `manager` cannot run on this machine, in one line ("mutter 50.5 has no X11 session"),
 // for a test to report as a skip; nothing where it can.
 std::optional<std::string> unavailable(Manager manager);
@@ -95,6 +92,9 @@ class Desktop {
     void waitUntilManaging(const std::string& what);
     // mutter's remote-desktop session, opened on first use; it lasts as long as the client.
     std::string remoteDesktop();
+    // Whether input goes into the compositor's own input path (mutter's and kwin's Wayland
+    // sessions); elsewhere it arises in the X server, through XTest.
+    bool typesThroughCompositor() const;
     // Input into mutter's or kwin's own input path.
     void pressWaylandKey(unsigned long keysym);
     void moveWaylandPointer(int x, int y);

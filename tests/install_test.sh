@@ -48,6 +48,6 @@ done
 doc=$root/share/doc/tessavin
 grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
     "$doc/copyright" || fail "the copyright file is not machine-readable"
-gzip -dc "$doc/changelog.gz" | head -n 1 | grep -q '^tessavin (' ||
+gzip -dc "$doc/changelog.gz" | sed -n 1p | grep -q '^tessavin (' ||
     fail "the changelog does not start with an entry for tessavin"
 echo "install test: all files in place and valid"

@@ -29,12 +29,13 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for runtime in 'libglut3\.12|freeglut3' 'libgl1'; do
     grep -Eq "(^|, )($runtime)( |,|$)" <<<"$depends" || fail "Depends lacks $runtime: $depends"
 done
+contents=$(dpkg-deb -c "$deb" | awk '{ print $6 }')
 for path in ./usr/bin/tessavin ./usr/share/applications/tessavin.desktop \
     ./usr/share/icons/hicolor/16x16/apps/tessavin.png \
     ./usr/share/icons/hicolor/32x32/apps/tessavin.png ./usr/share/man/man6/tessavin.6.gz \
     ./usr/share/doc/tessavin/copyright ./usr/share/doc/tessavin/changelog.gz \
     ./usr/share/metainfo/org.tessavin.tessavin.metainfo.xml; do
-    dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -qx "$path" || fail "the package lacks $path"
+    grep -qx "$path" <<<"$contents" || fail "the package lacks $path"
 done
 
 dpkg -x "$deb" "$work/root"

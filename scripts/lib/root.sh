@@ -6,8 +6,12 @@ ROOT_MOUNTS="var/cache/apt/archives sys dev proc"
 
 # Whether apt here takes a Release file past its Valid-Until, as a test root of Debian testing
 # is set to (test-in-root); a root made from here must then take it too.
+# Asks apt for the value itself: a `grep -q` on apt-config's dump would end the pipe early and,
+# under pipefail, now and then report apt-config's broken pipe as "no".
 apt_accepts_expired() {
-    apt-config dump 2>/dev/null | grep -q '^Acquire::Check-Valid-Until "false";'
+    local check=
+    eval "$(apt-config shell check Acquire::Check-Valid-Until/b 2>/dev/null)"
+    [ "$check" = false ]
 }
 
 # Makes BASE (an apt-variant root as a tarball) once from SUITE and the given sources; kept
@@ -24,10 +28,15 @@ make_base_root() {
         options+=(--aptopt='Acquire::Check-Valid-Until "false"')
     fi
     # mmdebstrap tells the output's format by its ending.
-    local partial=${base%.tar}.partial.tar
+    local partial=${base%.tar}.partial.tar log=${base%.tar}.log
     rm -f "$partial"
-    mmdebstrap --variant=apt --quiet --skip=cleanup/apt/lists "${options[@]}" "$suite" \
-        "$partial" "$@" || return 1
+    # Its --quiet would hide apt's own reason, so the log is kept and apt's errors are shown.
+    if ! mmdebstrap --variant=apt --skip=cleanup/apt/lists "${options[@]}" "$suite" \
+        "$partial" "$@" >"$log" 2>&1; then
+        grep -E '^(E|W):' "$log" >&2 || tail -n 5 "$log" >&2
+        return 1
+    fi
+    rm -f "$log"
     mv "$partial" "$base"
 }
 

@@ -5,9 +5,9 @@
 ROOT_MOUNTS="var/cache/apt/archives sys dev proc"
 
 # Whether apt here takes a Release file past its Valid-Until, as a test root of Debian testing
-# is set to (test-in-root); a root made from here must then take it too.
-# Asks apt for the value itself: a `grep -q` on apt-config's dump would end the pipe early and,
-# under pipefail, now and then report apt-config's broken pipe as "no".
+# is set to (test-in-root); a root made from here must then take it too. apt is asked for the
+# value itself: a `grep -q` on apt-config's dump ends the pipe early, and under pipefail
+# apt-config's broken pipe would now and then read as "no".
 apt_accepts_expired() {
     local check=
     eval "$(apt-config shell check Acquire::Check-Valid-Until/b 2>/dev/null)"

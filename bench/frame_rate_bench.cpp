@@ -1,7 +1,7 @@
 // Frame rate of the program against the ceiling programs on Xvfb, read from their own title
 // reports, alternating A B C A B C; also time to the first frame and peak resident memory.
 // First it runs the in-place fill benchmark on the same screen and relays its table.
-#include "session.h"
+#include "harness.h"
 #include "statistics.h"
 #include "xprobe.h"
 
@@ -65,18 +65,18 @@ struct Settings {
     std::string launcher;
 };
 
-std::unique_ptr<session::Process> launch(const Settings& settings, const std::string& path,
+std::unique_ptr<harness::Process> launch(const Settings& settings, const std::string& path,
                                          const std::vector<std::string>& arguments,
-                                         const session::VirtualDisplay& display,
-                                         session::Environment environment = {}) {
+                                         const harness::XServer& display,
+                                         harness::Environment environment = {}) {
     environment["DISPLAY"] = display.name();
-    return session::Launcher{session::Launcher::words(settings.launcher), path}.start(arguments,
+    return harness::Launcher{harness::Launcher::words(settings.launcher), path}.start(arguments,
                                                                                       environment);
 }
 
 // The in-place fill program prints its own table and ends by itself.
 void relayInPlaceFill(const Settings& settings) {
-    session::VirtualDisplay display(settings.width, settings.height);
+    harness::Xvfb display(settings.width, settings.height);
     auto program = launch(settings, TESSAVIN_IN_PLACE_FILL_PATH,
                           {"--refreshes", std::to_string(settings.inPlaceRefreshes)}, display);
     const auto ending = program->waitFor(300s);
@@ -88,12 +88,12 @@ void relayInPlaceFill(const Settings& settings) {
 
 // One run: the first report covers start-up and is dropped; the rest are averaged.
 Measurement measure(const Settings& settings, const std::string& path,
-                    const session::Environment& environment = {}) {
+                    const harness::Environment& environment = {}) {
     const int reports = settings.reports;
-    session::VirtualDisplay display(settings.width, settings.height);
+    harness::Xvfb display(settings.width, settings.height);
     const auto started = Clock::now();
     auto launched = launch(settings, path, {}, display, environment);
-    session::Process& program = *launched;
+    harness::Process& program = *launched;
     xprobe::Connection x(display.name());
     const xprobe::Window window = x.waitForTitledWindow(30s);
     if (window == 0) {
@@ -103,7 +103,7 @@ Measurement measure(const Settings& settings, const std::string& path,
     Measurement result;
     // The first frame has come when the bottom-left corner shows greys: a small patch, so
     // that reading it takes far less than a frame even on a 4K screen. Read back to back.
-    const bool drawn = session::pollUntil(10s, 0ms, [&] {
+    const bool drawn = harness::pollUntil(10s, 0ms, [&] {
         const auto geometry = x.geometry(window);
         const xprobe::Capture patch = x.captureWindow(window, 0, geometry.height - 32, 32, 32);
         return geometry.width == settings.width && showsGreys(patch);
@@ -115,7 +115,7 @@ Measurement measure(const Settings& settings, const std::string& path,
     std::vector<double> rates;
     for (int i = 0; i < reports; ++i) {
         const auto title = x.waitForTitleChange(window, 10s);
-        const auto rate = title ? session::frameRateInTitle(*title) : std::nullopt;
+        const auto rate = title ? harness::frameRateInTitle(*title) : std::nullopt;
         if (!rate) {
             throw std::runtime_error(path + " gave no frame-rate report");
         }
@@ -140,11 +140,37 @@ struct Contender {
     std::string path;
 };
 
-// Reads the options into `settings` and `contenders`; false, after the usage line, when they
-// are not understood.
+// The options, with their defaults as `settings` and `contenders` hold them.
+void printHelp(std::FILE* out, const Settings& settings, const std::vector<Contender>& contenders) {
+    std::fprintf(out,
+                 "usage: frame_rate_bench [OPTION VALUE]...\n"
+                 "Measures the program's frame rate against its ceilings on Xvfb, A B C A B C.\n"
+                 "  --runs N                runs of each program (default %d)\n"
+                 "  --reports N             title reports read in each run, the first dropped"
+                 " (default %d, at least 2)\n"
+                 "  --size WxH              the screen (default %dx%d)\n"
+                 "  --in-place-refreshes N  refreshes of the in-place fill benchmark first; 0: none"
+                 " (default %d)\n"
+                 "  --session-runs N        runs with and without the request to the session;"
+                 " 0: none (default %d)\n"
+                 "  --launcher COMMAND      what runs the programs, such as wine (default: none)\n"
+                 "  --program PATH          (default %s)\n"
+                 "  --ceiling PATH          (default %s)\n"
+                 "  --upload-ceiling PATH   (default %s)\n",
+                 settings.runs, settings.reports, settings.width, settings.height,
+                 settings.inPlaceRefreshes, settings.sessionRuns, contenders[0].path.c_str(),
+                 contenders[1].path.c_str(), contenders[2].path.c_str());
+}
+
+// Reads the options into `settings` and `contenders`; false, after the usage, when they are not
+// understood. --help prints the usage on stdout and ends the program with 0.
 bool readOptions(int argc, char** argv, Settings& settings, std::vector<Contender>& contenders) {
     for (int i = 1; i < argc; i += 2) {
         const std::string option = argv[i];
+        if (option == "--help" || option == "-h") {
+            printHelp(stdout, settings, contenders);
+            std::exit(0);
+        }
         if (i + 1 >= argc) {
             std::fprintf(stderr, "frame_rate_bench: %s needs a value\n", option.c_str());
             return false;
@@ -169,10 +195,8 @@ bool readOptions(int argc, char** argv, Settings& settings, std::vector<Contende
         } else if (option == "--upload-ceiling") {
             contenders[2].path = value;
         } else {
-            std::fprintf(stderr, "usage: frame_rate_bench [--runs N] [--reports N] [--size WxH]"
-                                 " [--in-place-refreshes N (0: none)] [--session-runs N (0: none)]"
-                                 " [--launcher COMMAND]"
-                                 " [--program PATH] [--ceiling PATH] [--upload-ceiling PATH]\n");
+            std::fprintf(stderr, "frame_rate_bench: %s is not understood\n", option.c_str());
+            printHelp(stderr, settings, contenders);
             return false;
         }
     }
@@ -208,8 +232,11 @@ Results measureAll(const Settings& settings, const std::vector<Contender>& conte
             results.memory[which].push_back(static_cast<double>(m[which].peakResidentKiB));
             std::printf(" %20.1f %11.0f %7ld", m[which].framesPerSecond, m[which].firstFrameMs,
                         m[which].peakResidentKiB);
+            // Each figure as it comes, also through a pipe: a run takes many seconds.
+            std::fflush(stdout);
         }
         std::printf("\n");
+        std::fflush(stdout);
         results.ratio.push_back(m[0].framesPerSecond / m[1].framesPerSecond);
         results.uploadRatio.push_back(m[0].framesPerSecond / m[2].framesPerSecond);
     }
@@ -233,11 +260,11 @@ void printMedians(const Results& r) {
 // request goes to a real screen-saver service: the screen locker inside kwin_wayland, on the bus
 // of a KDE session of its own; without it the program has no bus to ask.
 void compareSessionRequest(const Settings& settings) {
-    const session::Desktop kde(session::Manager::KwinWayland, 640, 480, 24,
-                               session::IdleSession{std::chrono::minutes(10)});
-    const session::NoSessionBus noBus;
-    const session::Environment without = noBus.environment();
-    const session::Environment with = {{"DBUS_SESSION_BUS_ADDRESS", kde.busAddress()}};
+    const auto kde = harness::startDesktop(
+        "KdeWayland", {.width = 640, .height = 480, .idle = {.after = std::chrono::minutes(10)}});
+    const harness::NoSessionBus noBus;
+    const harness::Environment without = noBus.environment();
+    const harness::Environment with = {{"DBUS_SESSION_BUS_ADDRESS", kde->busAddress()}};
     std::vector<double> first[2];
     std::printf("time to first frame, ms, without and with the request to the session:\n");
     for (int run = 1; run <= settings.sessionRuns; ++run) {
@@ -246,6 +273,7 @@ void compareSessionRequest(const Settings& settings) {
         first[0].push_back(a);
         first[1].push_back(b);
         std::printf("%-4d %8.0f %8.0f\n", run, a, b);
+        std::fflush(stdout);
     }
     const auto spread = [](const std::vector<double>& values) {
         return *std::max_element(values.begin(), values.end()) -

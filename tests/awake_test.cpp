@@ -14,8 +14,7 @@
 
 namespace {
 
-using session::Argument;
-using session::Manager;
+using harness::Argument;
 using Clock = std::chrono::steady_clock;
 
 // A hung request to the session would wait for libdbus's default reply timeout (25 s); the
@@ -40,30 +39,28 @@ void PrintTo(const BusCase& bus, std::ostream* out) {
 class UnhelpfulBus : public RunningProgram, public testing::WithParamInterface<BusCase> {};
 
 TEST_P(UnhelpfulBus, CostsTheProgramNothing) {
-    const session::NoSessionBus noBus;
-    session::Environment environment = noBus.environment();
-    std::unique_ptr<session::Bus> bus;
-    std::unique_ptr<session::BusClient> silent;
+    const harness::NoSessionBus noBus;
+    harness::Environment environment = noBus.environment();
+    std::unique_ptr<harness::Bus> bus;
+    std::unique_ptr<harness::BusClient> silent;
     if (GetParam().state != BusState::Absent) {
-        bus = std::make_unique<session::Bus>();
+        bus = std::make_unique<harness::Bus>();
         environment["DBUS_SESSION_BUS_ADDRESS"] = bus->address();
     }
     if (GetParam().state == BusState::SilentOwner) {
         // Takes the screen saver's name on the real daemon and never answers a call.
-        silent = std::make_unique<session::BusClient>(bus->address());
+        silent = std::make_unique<harness::BusClient>(bus->address());
         silent->own("org.freedesktop.ScreenSaver");
     }
     const auto launched = Clock::now();
     ASSERT_NO_FATAL_FAILURE(start({}, environment));
-    readRefreshIndex();
+    ASSERT_TRUE(readRefreshIndex().has_value());
     EXPECT_LT(Clock::now() - launched, FIRST_FRAME_BOUND) << "the first frame waited for the bus";
     if (GetParam().state == BusState::GoesAway) {
         bus->kill();
     }
     expectPictureMovesOn();
-    x->pressKey(XK_Escape);
-    expectEnding(0, 10s);
-    EXPECT_EQ(program->standardError(), "");
+    expectEscapeEndsCleanly([&](unsigned long key) { x->pressKey(key); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Buses, UnhelpfulBus,
@@ -82,7 +79,7 @@ constexpr std::uint32_t PRESENCE_IDLE = 3;
 
 struct GnomeCase {
     const char* name;
-    Manager manager;
+    const char* desktop;
 };
 
 void PrintTo(const GnomeCase& gnome, std::ostream* out) {
@@ -94,34 +91,33 @@ void PrintTo(const GnomeCase& gnome, std::ostream* out) {
 class GnomeSession : public ProgramOnDesktop, public testing::WithParamInterface<GnomeCase> {
   protected:
     GnomeSession() : ProgramOnDesktop(SCREEN_WIDTH, SCREEN_HEIGHT) {
-        contentsOnly = GetParam().manager == Manager::MutterWayland;
+        contentsOnly = harness::desktopKind(GetParam().desktop).rootless;
     }
     void SetUp() override {
-        if (const auto missing = session::unavailable(GetParam().manager)) {
+        if (const auto missing = harness::unavailable(harness::desktopKind(GetParam().desktop))) {
             GTEST_SKIP() << *missing;
         }
-        if (!session::gnomeSessionManager()) {
+        if (!harness::gnomeSessionManager()) {
             GTEST_SKIP() << "this gnome-session (with "
-                         << session::firstLineOf({"mutter", "--version"})
+                         << harness::firstLineOf({"mutter", "--version"})
                          << ") runs only under systemd, which a test session cannot start";
         }
-        desktop = std::make_unique<session::Desktop>(GetParam().manager, SCREEN_WIDTH,
-                                                     SCREEN_HEIGHT, 24, idleSession());
-        bus = std::make_unique<session::BusClient>(desktop->busAddress());
+        desktop = harness::startDesktop(GetParam().desktop, {.idle = idleSession()});
+        bus = std::make_unique<harness::BusClient>(desktop->busAddress());
         // gnome-session 48, run as its own service without systemd, watches for idleness only
         // once an inhibition has come and gone (43 and 51 watch from the start). An inhibition
         // of the test's own, taken back at once, arms the watch on each.
         const auto cookie =
             bus->call("org.gnome.SessionManager", "/org/gnome/SessionManager",
                       "org.gnome.SessionManager", "Inhibit",
-                      {session::Argument::string("Tessavin tests"), session::Argument::uint32(0),
-                       session::Argument::string("arming the idle watch"),
-                       session::Argument::uint32(GNOME_INHIBIT_IDLE)});
+                      {harness::Argument::string("Tessavin tests"), harness::Argument::uint32(0),
+                       harness::Argument::string("arming the idle watch"),
+                       harness::Argument::uint32(GNOME_INHIBIT_IDLE)});
         ASSERT_TRUE(cookie && !cookie->numbers.empty()) << "gnome-session took no inhibition";
         ASSERT_TRUE(bus->call("org.gnome.SessionManager", "/org/gnome/SessionManager",
                               "org.gnome.SessionManager", "Uninhibit",
-                              {session::Argument::uint32(cookie->numbers.front())}));
-        ASSERT_TRUE(session::pollUntil(10s, 50ms, [&] { return inhibited() == false; }));
+                              {harness::Argument::uint32(cookie->numbers.front())}));
+        ASSERT_TRUE(harness::pollUntil(10s, 50ms, [&] { return inhibited() == false; }));
         // The idle time counts from the last input, and making the desktop may type (the
         // remote desktop's first key); the session has been idle for no longer than this.
         started = Clock::now();
@@ -130,7 +126,7 @@ class GnomeSession : public ProgramOnDesktop, public testing::WithParamInterface
         bus.reset();
         ProgramOnDesktop::TearDown();
     }
-    virtual session::IdleSession idleSession() const { return {GNOME_IDLE}; }
+    virtual harness::IdleSession idleSession() const { return {GNOME_IDLE}; }
 
     // The program on the session's bus, as a session's programs are.
     void startOnTheBus() { start({}, {{"DBUS_SESSION_BUS_ADDRESS", desktop->busAddress()}}); }
@@ -164,19 +160,14 @@ class GnomeSession : public ProgramOnDesktop, public testing::WithParamInterface
     // started; true if it never turned idle. gnome-session 48 turns idle some seconds later
     // than 43 does; the control below proves that the watch is long enough on each.
     bool staysAvailablePastTheIdleDelay() {
-        const auto until = started + GNOME_IDLE + 15s;
-        while (Clock::now() < until) {
-            if (presence() == PRESENCE_IDLE) {
-                return false;
-            }
-            std::this_thread::sleep_for(200ms);
-        }
-        return presence() != PRESENCE_IDLE;
+        const auto period = std::chrono::duration_cast<std::chrono::milliseconds>(
+            started + GNOME_IDLE + 15s - Clock::now());
+        return harness::holdsFor(period, 200ms, [&] { return presence() != PRESENCE_IDLE; });
     }
 
     // The session is inhibited from going idle, by one inhibitor: the program, with its reason.
     void expectInhibitedByTheProgram() {
-        EXPECT_TRUE(session::pollUntil(10s, 50ms, [&] { return inhibited() == true; }))
+        EXPECT_TRUE(harness::pollUntil(10s, 50ms, [&] { return inhibited() == true; }))
             << "the session is not inhibited from going idle";
         const auto inhibitors = bus->call("org.gnome.SessionManager", "/org/gnome/SessionManager",
                                           "org.gnome.SessionManager", "GetInhibitors");
@@ -188,7 +179,7 @@ class GnomeSession : public ProgramOnDesktop, public testing::WithParamInterface
     }
 
     Clock::time_point started;
-    std::unique_ptr<session::BusClient> bus;
+    std::unique_ptr<harness::BusClient> bus;
 };
 
 TEST_P(GnomeSession, HoldsTheSessionAwakeWhileItRunsAndLetsGoOnEscape) {
@@ -199,29 +190,28 @@ TEST_P(GnomeSession, HoldsTheSessionAwakeWhileItRunsAndLetsGoOnEscape) {
     EXPECT_TRUE(staysAvailablePastTheIdleDelay()) << "the session went idle while the static ran";
     expectPictureMovesOn();
 
-    desktop->pressKey(XK_Escape);
-    expectEnding(0, 10s);
-    EXPECT_TRUE(session::pollUntil(10s, 50ms, [&] { return inhibited() == false; }))
+    expectEscapeEndsCleanly([&](unsigned long key) { desktop->pressKey(key); });
+    EXPECT_TRUE(harness::pollUntil(10s, 50ms, [&] { return inhibited() == false; }))
         << "the inhibition outlived the program";
     // The key was input too, so the idle delay starts again from there.
-    EXPECT_TRUE(session::pollUntil(GNOME_IDLE + 10s, 100ms, [&] {
+    EXPECT_TRUE(harness::pollUntil(GNOME_IDLE + 10s, 100ms, [&] {
         return presence() == PRESENCE_IDLE;
     })) << "the session did not go idle once the program had ended";
 }
 
 TEST_P(GnomeSession, LeavesNoInhibitionWhenKilled) {
     ASSERT_NO_FATAL_FAILURE(startOnTheBus());
-    ASSERT_TRUE(session::pollUntil(10s, 50ms, [&] { return inhibited() == true; }))
+    ASSERT_TRUE(harness::pollUntil(10s, 50ms, [&] { return inhibited() == true; }))
         << "the session is not inhibited from going idle";
     program->kill();
-    EXPECT_TRUE(session::pollUntil(10s, 50ms, [&] { return inhibited() == false; }))
+    EXPECT_TRUE(harness::pollUntil(10s, 50ms, [&] { return inhibited() == false; }))
         << "a killed program's inhibition stayed";
 }
 
 // Where no screen-saver proxy runs, the program asks GNOME's session manager itself.
 class GnomeSessionWithoutProxy : public GnomeSession {
   protected:
-    session::IdleSession idleSession() const override {
+    harness::IdleSession idleSession() const override {
         return {GNOME_IDLE, /*withoutScreenSaverProxy=*/true};
     }
 };
@@ -230,16 +220,15 @@ TEST_P(GnomeSessionWithoutProxy, AsksTheSessionManagerItself) {
     ASSERT_FALSE(bus->hasOwner("org.freedesktop.ScreenSaver"));
     ASSERT_NO_FATAL_FAILURE(startOnTheBus());
     ASSERT_NO_FATAL_FAILURE(expectInhibitedByTheProgram());
-    desktop->pressKey(XK_Escape);
-    expectEnding(0, 10s);
-    EXPECT_TRUE(session::pollUntil(10s, 50ms, [&] { return inhibited() == false; }))
+    expectEscapeEndsCleanly([&](unsigned long key) { desktop->pressKey(key); });
+    EXPECT_TRUE(harness::pollUntil(10s, 50ms, [&] { return inhibited() == false; }))
         << "the inhibition outlived the program";
 }
 
 // The control: the same program with no way to the session bus still holds off the X server's
 // saver where there is one, and GNOME goes idle all the same.
 TEST_P(GnomeSession, GoesIdleWhenTheProgramCannotReachTheBus) {
-    const session::NoSessionBus noBus;
+    const harness::NoSessionBus noBus;
     ASSERT_NO_FATAL_FAILURE(start({}, noBus.environment()));
     EXPECT_FALSE(staysAvailablePastTheIdleDelay())
         << "the session stayed available without the program's request";
@@ -248,13 +237,13 @@ TEST_P(GnomeSession, GoesIdleWhenTheProgramCannotReachTheBus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, GnomeSessionWithoutProxy,
-                         testing::Values(GnomeCase{"Wayland", Manager::MutterWayland},
-                                         GnomeCase{"X11", Manager::Mutter}),
+                         testing::Values(GnomeCase{"Wayland", "GnomeWayland"},
+                                         GnomeCase{"X11", "Mutter"}),
                          caseName<GnomeCase>);
 
 INSTANTIATE_TEST_SUITE_P(Sessions, GnomeSession,
-                         testing::Values(GnomeCase{"Wayland", Manager::MutterWayland},
-                                         GnomeCase{"X11", Manager::Mutter}),
+                         testing::Values(GnomeCase{"Wayland", "GnomeWayland"},
+                                         GnomeCase{"X11", "Mutter"}),
                          caseName<GnomeCase>);
 
 // KDE's screen locker runs inside kwin_wayland and locks after whole minutes without input.
@@ -264,12 +253,11 @@ class KdeSession : public ProgramOnScreen {
   protected:
     KdeSession()
         : ProgramOnScreen(SCREEN_WIDTH, SCREEN_HEIGHT), started(Clock::now()),
-          desktop(Manager::KwinWayland, SCREEN_WIDTH, SCREEN_HEIGHT, 24,
-                  session::IdleSession{KDE_IDLE}),
-          bus(desktop.busAddress()) {
+          desktop(harness::startDesktop("KdeWayland", {.idle = {.after = KDE_IDLE}})),
+          bus(desktop->busAddress()) {
         contentsOnly = true;
     }
-    std::string displayName() const override { return desktop.name(); }
+    std::string displayName() const override { return desktop->name(); }
 
     std::optional<bool> locked() {
         const auto reply = bus.call("org.freedesktop.ScreenSaver", "/ScreenSaver",
@@ -281,25 +269,23 @@ class KdeSession : public ProgramOnScreen {
     }
 
     const Clock::time_point started;
-    session::Desktop desktop;
-    session::BusClient bus;
+    const std::unique_ptr<harness::Desktop> desktop;
+    harness::BusClient bus;
 };
 
 // The control: an idle session with nothing running locks; an idle timeout that has passed
 // does not fire again once an inhibition ends, so it is a run of its own.
 TEST_F(KdeSession, LocksWhenLeftIdle) {
-    EXPECT_TRUE(session::pollUntil(KDE_IDLE + 40s, 500ms, [&] { return locked() == true; }))
+    EXPECT_TRUE(harness::pollUntil(KDE_IDLE + 40s, 500ms, [&] { return locked() == true; }))
         << "the idle session never locked";
 }
 
 TEST_F(KdeSession, StaysUnlockedWhileTheStaticRuns) {
-    ASSERT_NO_FATAL_FAILURE(start({}, {{"DBUS_SESSION_BUS_ADDRESS", desktop.busAddress()}}));
-    bool lockedMeanwhile = false;
-    while (Clock::now() < started + KDE_IDLE + 15s && !lockedMeanwhile) {
-        lockedMeanwhile = locked() == true;
-        std::this_thread::sleep_for(500ms);
-    }
-    EXPECT_FALSE(lockedMeanwhile) << "the session locked while the static ran";
+    ASSERT_NO_FATAL_FAILURE(start({}, {{"DBUS_SESSION_BUS_ADDRESS", desktop->busAddress()}}));
+    const auto period = std::chrono::duration_cast<std::chrono::milliseconds>(started + KDE_IDLE +
+                                                                              15s - Clock::now());
+    EXPECT_TRUE(harness::holdsFor(period, 500ms, [&] { return locked() != true; }))
+        << "the session locked while the static ran";
     expectPictureMovesOn();
     EXPECT_TRUE(program->running());
     EXPECT_EQ(program->standardError(), "");

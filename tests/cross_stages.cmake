@@ -35,6 +35,17 @@ if(TESSAVIN_WINDOWS_ZIP)
     gtest_discover_tests(wine_tests DISCOVERY_MODE PRE_TEST TEST_PREFIX windows.
         PROPERTIES LABELS windows TIMEOUT 120 FIXTURES_REQUIRED wine RESOURCE_LOCK wine
         ENVIRONMENT ${wine_environment})
+    # The shared window tests of the picture, the title and the keys, with the .exe started
+    # through wine as the arm64 stage starts its program through qemu.
+    foreach(test ShowsTheNoiseOfARefreshSeedAndMovesOn PutsTheFrameRateIntoTheTitleEveryThreeSeconds
+            IgnoresOtherKeysAndEndsWithZeroOnEscape)
+        add_test(NAME windows.RunningProgram.${test} COMMAND window_tests
+            --gtest_filter=RunningProgram.${test})
+        set_tests_properties(windows.RunningProgram.${test} PROPERTIES LABELS windows TIMEOUT 120
+            FIXTURES_REQUIRED wine RESOURCE_LOCK wine
+            ENVIRONMENT "${wine_environment};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;\
+TESSAVIN_PROGRAM=${windows_exe};TESSAVIN_LAUNCHER=${WINE}")
+    endforeach()
     set_tests_properties(windows.unpack windows.icon windows.hardening windows.wine_prefix
         PROPERTIES LABELS windows)
 endif()

@@ -11,23 +11,21 @@
 #include <cstdlib>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
+// A screen of a desktop kind (harness::desktopKinds()); what the kind offers decides what is
+// checked.
 struct ScreenCase {
     const char* name;
-    session::Manager manager;
-    int width;
-    int height;
-    int depth;
-    session::Environment environment;
-    // The manager marks the window with _NET_WM_STATE.
-    bool ewmh;
-    // Rootless Xwayland keeps no screen image to read; the window's own contents stand in.
-    bool contentsOnly;
+    const char* desktop;
+    int width = 1024;
+    int height = 768;
+    int depth = 24;
+    harness::Environment environment = {};
 };
 
 // Failure messages name the case rather than dump its bytes.
@@ -35,20 +33,23 @@ void PrintTo(const ScreenCase& screen, std::ostream* out) {
     *out << screen.name;
 }
 
-using session::Manager;
-
 class OnScreen : public ProgramOnDesktop, public testing::WithParamInterface<ScreenCase> {
   protected:
-    OnScreen() : ProgramOnDesktop(GetParam().width, GetParam().height) {
-        contentsOnly = GetParam().contentsOnly;
+    OnScreen()
+        : ProgramOnDesktop(GetParam().width, GetParam().height),
+          kind(harness::desktopKind(GetParam().desktop)) {
+        // Rootless Xwayland keeps no screen image to read; the window's own contents stand in.
+        contentsOnly = kind.rootless;
     }
     void SetUp() override {
-        if (const auto missing = session::unavailable(GetParam().manager)) {
+        if (const auto missing = harness::unavailable(kind)) {
             GTEST_SKIP() << *missing;
         }
-        desktop = std::make_unique<session::Desktop>(GetParam().manager, GetParam().width,
-                                                     GetParam().height, GetParam().depth);
+        desktop = harness::startDesktop(
+            kind.name,
+            {.width = GetParam().width, .height = GetParam().height, .depth = GetParam().depth});
     }
+    const harness::DesktopKind& kind;
 };
 
 TEST_P(OnScreen, FillsTheScreenWithMovingNoiseAndEndsOnEscape) {
@@ -56,7 +57,7 @@ TEST_P(OnScreen, FillsTheScreenWithMovingNoiseAndEndsOnEscape) {
     // The whole screen, at its origin: no frame, no panel, no tiling.
     xprobe::Geometry placed{};
     std::optional<std::string> knownFault;
-    if (!session::pollUntil(10s, 20ms, [&] {
+    if (!harness::pollUntil(10s, 20ms, [&] {
             placed = x->geometry(window);
             return placed.x == 0 && placed.y == 0 && placed.width == screenWidth &&
                    placed.height == screenHeight;
@@ -67,8 +68,8 @@ TEST_P(OnScreen, FillsTheScreenWithMovingNoiseAndEndsOnEscape) {
                           << "," << placed.y << " " << placed.width << "x" << placed.height;
         }
     }
-    if (GetParam().ewmh) {
-        EXPECT_TRUE(session::pollUntil(10s, 20ms, [&] {
+    if (kind.marksFullScreen) {
+        EXPECT_TRUE(harness::pollUntil(10s, 20ms, [&] {
             return hasState("_NET_WM_STATE_FULLSCREEN");
         })) << "the manager did not mark the window full-screen";
         EXPECT_TRUE(x->managerRunning()) << "the running manager's check window is no longer named";
@@ -77,12 +78,12 @@ TEST_P(OnScreen, FillsTheScreenWithMovingNoiseAndEndsOnEscape) {
     expectPictureMovesOn();
 
     desktop->movePointer(screenWidth / 3, screenHeight / 3);
-    EXPECT_FALSE(pointerVisible(x->cursorImage())) << "a pointer shows over the window";
+    expectPointerHidden();
 
     x->watchTitle(window);
     const auto title = x->waitForTitleChange(window, 10s);
     ASSERT_TRUE(title.has_value()) << "no frame-rate report came";
-    EXPECT_TRUE(session::frameRateInTitle(*title).has_value()) << "not N.N FPS: " << *title;
+    EXPECT_TRUE(harness::frameRateInTitle(*title).has_value()) << "not N.N FPS: " << *title;
 
     // Keys go where the manager put the focus, not straight to the window, and on a Wayland
     // session through the compositor first, as a keyboard's do.
@@ -98,80 +99,98 @@ TEST_P(ClosedByTheManager, EndsWithZero) {
     const auto supported = x->supported();
     ASSERT_NE(std::find(supported.begin(), supported.end(), "_NET_CLOSE_WINDOW"), supported.end())
         << "the manager does not list _NET_CLOSE_WINDOW";
-    readRefreshIndex();
+    ASSERT_TRUE(readRefreshIndex().has_value());
     x->requestManagerClose(window);
     expectEnding(0, 10s);
 }
-
-const session::Environment SOFTPIPE = {{"GALLIUM_DRIVER", "softpipe"}};
-const ScreenCase OPENBOX{"Openbox", Manager::Openbox, 1024, 768, 24, {}, true, false};
-const ScreenCase I3{"I3", Manager::I3, 1024, 768, 24, {}, true, false};
-const ScreenCase MUTTER{"Mutter", Manager::Mutter, 1024, 768, 24, {}, true, false};
-// The Wayland sessions' Xwayland servers are rootless, as Weston's is.
-const ScreenCase GNOME_WAYLAND{
-    "GnomeWayland", Manager::MutterWayland, 1024, 768, 24, {}, true, true};
-const ScreenCase KDE_WAYLAND{"KdeWayland", Manager::KwinWayland, 1024, 768, 24, {}, true, true};
 
 std::string caseName(const testing::TestParamInfo<ScreenCase>& info) {
     return info.param.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Desktops, OnScreen,
-    testing::Values(ScreenCase{"NoManager", Manager::None, 1024, 768, 24, {}, false, false},
-                    OPENBOX, I3, MUTTER,
-                    ScreenCase{"WestonXwayland", Manager::Weston, 1024, 768, 24, {}, true, true},
-                    GNOME_WAYLAND, KDE_WAYLAND),
-    caseName);
+// Every kind of desktop, at its default screen; and those whose managers close windows.
+std::vector<ScreenCase> everyDesktop(bool closing) {
+    std::vector<ScreenCase> cases;
+    for (const harness::DesktopKind& kind : harness::desktopKinds()) {
+        if (!closing || kind.closesWindows) {
+            cases.push_back({.name = kind.name, .desktop = kind.name});
+        }
+    }
+    return cases;
+}
 
-// Weston's X window manager lists no _NET_CLOSE_WINDOW, and without a manager there is none.
-INSTANTIATE_TEST_SUITE_P(Managers, ClosedByTheManager,
-                         testing::Values(OPENBOX, I3, MUTTER, GNOME_WAYLAND, KDE_WAYLAND),
+INSTANTIATE_TEST_SUITE_P(Desktops, OnScreen, testing::ValuesIn(everyDesktop(false)), caseName);
+INSTANTIATE_TEST_SUITE_P(Managers, ClosedByTheManager, testing::ValuesIn(everyDesktop(true)),
                          caseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Screens, OnScreen,
-    testing::Values(ScreenCase{"FullHd", Manager::None, 1920, 1080, 24, {}, false, false},
-                    ScreenCase{"Laptop1366x768", Manager::None, 1366, 768, 24, {}, false, false},
-                    ScreenCase{
-                        "Portrait1080x1920", Manager::None, 1080, 1920, 24, {}, false, false},
-                    ScreenCase{"Uhd3840x2160", Manager::None, 3840, 2160, 24, {}, false, false},
-                    ScreenCase{"Depth16", Manager::None, 1024, 768, 16, {}, false, false}),
+    testing::Values(
+        ScreenCase{.name = "FullHd", .desktop = "NoManager", .width = 1920, .height = 1080},
+        ScreenCase{.name = "Laptop1366x768", .desktop = "NoManager", .width = 1366},
+        ScreenCase{
+            .name = "Portrait1080x1920", .desktop = "NoManager", .width = 1080, .height = 1920},
+        ScreenCase{.name = "Uhd3840x2160", .desktop = "NoManager", .width = 3840, .height = 2160},
+        ScreenCase{.name = "Depth16", .desktop = "NoManager", .depth = 16}),
     caseName);
 
 INSTANTIATE_TEST_SUITE_P(Drivers, OnScreen,
-                         testing::Values(ScreenCase{"Softpipe", Manager::None, 1024, 768, 24,
-                                                    SOFTPIPE, false, false}),
+                         testing::Values(ScreenCase{
+                             .name = "Softpipe",
+                             .desktop = "NoManager",
+                             .environment = {{"GALLIUM_DRIVER", "softpipe"}}}),
                          caseName);
 
 // A manager that crashed leaves the root naming its destroyed check window; the program must
 // start all the same, as it would with no manager, without an X error.
-class AfterACrashedManager : public ProgramOnScreen {
+class AfterACrashedManager : public ProgramOnDesktop {
   protected:
-    AfterACrashedManager() : ProgramOnScreen(1024, 768), desktop(Manager::Openbox, 1024, 768) {}
-    std::string displayName() const override { return desktop.name(); }
-    session::Desktop desktop;
+    AfterACrashedManager() : ProgramOnDesktop(1024, 768) {}
+    void SetUp() override { desktop = harness::startDesktop("Openbox"); }
 };
 
 TEST_F(AfterACrashedManager, StartsAsWithoutAManagerAndEndsWithZero) {
-    desktop.killManager();
-    ASSERT_TRUE(xprobe::Connection(desktop.name()).managerRunning())
+    desktop->killManager();
+    ASSERT_TRUE(xprobe::Connection(desktop->name()).managerRunning())
         << "the killed manager left nothing behind to test with";
     start();
-    EXPECT_TRUE(session::pollUntil(10s, 20ms, [&] {
+    EXPECT_TRUE(harness::pollUntil(10s, 20ms, [&] {
         const xprobe::Geometry g = x->geometry(window);
         return g.x == 0 && g.y == 0 && g.width == screenWidth && g.height == screenHeight;
     })) << "the window is not at 0,0 at the screen's size";
     expectPictureMovesOn();
-    x->pressKey(XK_Escape);
-    expectEnding(0, 10s);
-    EXPECT_EQ(program->standardError(), "");
+    expectEscapeEndsCleanly([&](unsigned long key) { x->pressKey(key); });
+}
+
+// What a kind does not offer is refused before anything starts, with a reason, not a crash.
+TEST(DesktopOptions, AreCheckedBeforeAnythingStarts) {
+    const struct {
+        const char* kind;
+        harness::DesktopOptions options;
+        const char* refused;
+    } cases[] = {
+        {"Openbox", {.idle = {.after = 5s}}, "idle services"},
+        {"WestonXwayland", {.monitors = 2}, "outputs of its own"},
+        {"GnomeWayland", {.depth = 16}, "depth other than 24"},
+    };
+    for (const auto& refusal : cases) {
+        SCOPED_TRACE(refusal.kind);
+        try {
+            harness::startDesktop(refusal.kind, refusal.options);
+            ADD_FAILURE() << "started";
+        } catch (const std::logic_error& error) {
+            EXPECT_NE(std::string(error.what()).find(refusal.refused), std::string::npos)
+                << error.what();
+        }
+    }
+    EXPECT_THROW(harness::startDesktopOn("KdeWayland", std::make_unique<harness::Xvfb>()),
+                 std::logic_error);
 }
 
 // At 8 bits Xvfb offers no GLX; the toolkit says so and ends the program.
 TEST(EightBitScreen, EndsWithTheToolkitsOneLineAndStatusOne) {
-    session::VirtualDisplay display(1024, 768, 8);
-    const auto program = session::startProgram(display);
+    harness::Xvfb display(1024, 768, 8);
+    const auto program = harness::startProgram(display);
     expectExit(*program, 1, 10s);
     const std::string error = program->standardError();
     expectOneLine(error);

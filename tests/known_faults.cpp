@@ -7,7 +7,7 @@
 
 // A fault of the compositor's own, seen with other full-screen X programs too: named, so that
 // the test can say so and still check everything else.
-std::optional<std::string> westonPlacementFault(const session::Desktop& desktop,
+std::optional<std::string> westonPlacementFault(const harness::Desktop& desktop,
                                                 const xprobe::Geometry& g, int width, int height) {
     // Weston's X window manager (14.0.2 and 16.0.0 seen) gives the window the screen's size
     // but not its place: it has been seen moved up and left by about its frame (-32,-32 and
@@ -27,7 +27,7 @@ std::optional<std::string> westonPlacementFault(const session::Desktop& desktop,
 // and once the frame comes they move the window to where its program created it, as a first
 // request would; a window that mutter had placed before then loses that place. The program
 // creates its window at -1,-1, so it then goes full-screen on the monitor there.
-std::optional<std::string> mutterFramePlacementFault(const session::Desktop& desktop,
+std::optional<std::string> mutterFramePlacementFault(const harness::Desktop& desktop,
                                                      xprobe::Window window,
                                                      const xprobe::Connection::Monitor& chosen,
                                                      const xprobe::Geometry& shown) {

@@ -3,7 +3,7 @@
 // and still check everything else. A version that mends the fault passes the test.
 #pragma once
 
-#include "session.h"
+#include "harness.h"
 #include "xprobe.h"
 
 #include <optional>
@@ -11,7 +11,7 @@
 
 // A fault of the compositor's own, seen with other full-screen X programs too: named, so that
 // the test can say so and still check everything else.
-std::optional<std::string> westonPlacementFault(const session::Desktop& desktop,
+std::optional<std::string> westonPlacementFault(const harness::Desktop& desktop,
                                                 const xprobe::Geometry& g, int width, int height);
 
 // A fault of mutter's own, told by mutter's log: named, so that the test can say so and still
@@ -19,7 +19,7 @@ std::optional<std::string> westonPlacementFault(const session::Desktop& desktop,
 // and once the frame comes they move the window to where its program created it, as a first
 // request would; a window that mutter had placed before then loses that place. The program
 // creates its window at -1,-1, so it then goes full-screen on the monitor there.
-std::optional<std::string> mutterFramePlacementFault(const session::Desktop& desktop,
+std::optional<std::string> mutterFramePlacementFault(const harness::Desktop& desktop,
                                                      xprobe::Window window,
                                                      const xprobe::Connection::Monitor& chosen,
                                                      const xprobe::Geometry& shown);

@@ -61,18 +61,20 @@ bool programsOwn(const std::string& error, const std::string& kind, const std::s
 
 TEST(Memcheck, FindsNoMemoryErrorInTheProgramsOwnCode) {
     char resolved[PATH_MAX];
-    ASSERT_NE(realpath(session::programPath().c_str(), resolved), nullptr);
+    ASSERT_NE(realpath(harness::programPath().c_str(), resolved), nullptr);
     const std::string program = resolved;
     // Its own file, so that runs from two builds at once do not share one.
     const std::string xmlPath =
         testing::TempDir() + "tessavin-memcheck-" + std::to_string(getpid()) + ".xml";
 
     // A small screen and rendering on the main thread keep the run short under valgrind.
-    session::VirtualDisplay display{320, 240};
-    session::Process valgrind(
-        VALGRIND_PATH,
-        {"--xml=yes", "--xml-file=" + xmlPath, "--leak-check=full", "--error-limit=no", program},
-        {{"DISPLAY", display.name()}, {"LP_NUM_THREADS", "0"}});
+    harness::Xvfb display{320, 240};
+    const harness::Launcher underValgrind{{VALGRIND_PATH, "--xml=yes", "--xml-file=" + xmlPath,
+                                           "--leak-check=full", "--error-limit=no"},
+                                          program};
+    const auto launched =
+        harness::startProgram(display, {}, {{"LP_NUM_THREADS", "0"}}, underValgrind);
+    harness::Process& valgrind = *launched;
     xprobe::Connection x(display.name());
     const xprobe::Window window = x.waitForTitledWindow(120s);
     ASSERT_NE(window, 0u) << valgrind.standardError();

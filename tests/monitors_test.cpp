@@ -13,7 +13,6 @@
 #include <ostream>
 #include <sstream>
 #include <string>
-#include <thread>
 
 namespace xprobe {
 
@@ -30,50 +29,47 @@ std::ostream& operator<<(std::ostream& out, const Geometry& g) {
 
 namespace {
 
-using session::Manager;
-
 constexpr int MONITOR_WIDTH = 1024;
 constexpr int MONITOR_HEIGHT = 768;
 
 // Adds DUMMY1 to the right of DUMMY0; xrandr grows the screen to hold both.
-std::unique_ptr<session::VirtualDisplay> twoMonitors() {
-    auto server = std::make_unique<session::DummyXorg>();
-    session::runOn(server->name(), {"xrandr", "--addmode", "DUMMY1", "1024x768"});
-    session::runOn(server->name(),
+std::unique_ptr<harness::XServer> twoMonitors() {
+    auto server = std::make_unique<harness::DummyXorg>();
+    harness::runOn(server->name(), {"xrandr", "--addmode", "DUMMY1", "1024x768"});
+    harness::runOn(server->name(),
                    {"xrandr", "--output", "DUMMY1", "--mode", "1024x768", "--right-of", "DUMMY0"});
     return server;
 }
 
 class Desk : public ProgramOnDesktop {
   protected:
-    Desk(Manager manager, int width, int height)
-        : ProgramOnDesktop(width, height), manager_(manager) {}
+    Desk(const char* kind, int width, int height)
+        : ProgramOnDesktop(width, height), kind_(harness::desktopKind(kind)) {}
     void SetUp() override {
         if (geteuid() != 0) {
             GTEST_SKIP() << "Xorg with the dummy driver starts only as root here";
         }
-        if (const auto missing = session::unavailable(manager_)) {
+        if (const auto missing = harness::unavailable(kind_)) {
             GTEST_SKIP() << *missing;
         }
-        desktop = std::make_unique<session::Desktop>(manager_, twoMonitors());
+        desktop = harness::startDesktopOn(kind_.name, twoMonitors());
     }
 
     bool showsAt(const xprobe::Geometry& area) {
-        return session::pollUntil(10s, 20ms, [&] { return x->geometry(window) == area; });
+        return harness::pollUntil(10s, 20ms, [&] { return x->geometry(window) == area; });
     }
     // Typed keys reach the window only once a manager has given it the focus; without one
     // they go to the window under the pointer.
     void endWithEscape() {
-        if (manager_ != Manager::None) {
-            EXPECT_TRUE(session::pollUntil(10s, 20ms, [&] { return x->hasFocus(window); }))
+        if (kind_.marksFullScreen) {
+            EXPECT_TRUE(harness::pollUntil(10s, 20ms, [&] { return x->hasFocus(window); }))
                 << "the window never got the focus";
         }
-        x->pressKey(XK_Escape);
-        expectEnding(0, 10s);
+        expectEscapeEndsCleanly([&](unsigned long key) { x->pressKey(key); });
     }
 
   private:
-    Manager manager_;
+    const harness::DesktopKind& kind_;
 };
 
 // How the user points a manager at a monitor before starting the program.
@@ -81,7 +77,7 @@ enum class Choice { Pointer, FocusedOutput };
 
 struct ManagedCase {
     const char* name;
-    Manager manager;
+    const char* desktop;
     Choice choice;
 };
 
@@ -91,7 +87,7 @@ void PrintTo(const ManagedCase& desk, std::ostream* out) {
 
 class ManagedDesk : public Desk, public testing::WithParamInterface<ManagedCase> {
   protected:
-    ManagedDesk() : Desk(GetParam().manager, MONITOR_WIDTH, MONITOR_HEIGHT) {}
+    ManagedDesk() : Desk(GetParam().desktop, MONITOR_WIDTH, MONITOR_HEIGHT) {}
 };
 
 // Each monitor in turn: the window goes full-screen where the manager puts new windows.
@@ -106,7 +102,7 @@ TEST_P(ManagedDesk, GoesFullScreenOnTheMonitorTheManagerChooses) {
             desk.movePointer(monitor.area.x + monitor.area.width / 2,
                              monitor.area.y + monitor.area.height / 2);
         } else {
-            session::runOn(desktop->name(), {"i3-msg", "-q", "focus", "output", monitor.name});
+            harness::runOn(desktop->name(), {"i3-msg", "-q", "focus", "output", monitor.name});
         }
         start();
         if (!showsAt(monitor.area)) {
@@ -119,7 +115,7 @@ TEST_P(ManagedDesk, GoesFullScreenOnTheMonitorTheManagerChooses) {
                               << monitor.area;
             }
         }
-        EXPECT_TRUE(session::pollUntil(10s, 20ms, [&] {
+        EXPECT_TRUE(harness::pollUntil(10s, 20ms, [&] {
             return hasState("_NET_WM_STATE_FULLSCREEN");
         })) << "the manager did not mark the window full-screen";
         expectPictureMovesOn();
@@ -128,11 +124,11 @@ TEST_P(ManagedDesk, GoesFullScreenOnTheMonitorTheManagerChooses) {
     skipForKnownFault(knownFault);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    TwoMonitors, ManagedDesk,
-    testing::Values(ManagedCase{"MutterPointer", Manager::Mutter, Choice::Pointer},
-                    ManagedCase{"I3FocusedOutput", Manager::I3, Choice::FocusedOutput}),
-    [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(TwoMonitors, ManagedDesk,
+                         testing::Values(ManagedCase{"MutterPointer", "Mutter", Choice::Pointer},
+                                         ManagedCase{"I3FocusedOutput", "I3",
+                                                     Choice::FocusedOutput}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 // A Wayland session with two outputs of its own side by side, which its Xwayland shows as
 // XWAYLAND0 and XWAYLAND1. The pointer is moved through the compositor, as a user's mouse is.
@@ -140,8 +136,8 @@ class WaylandDesk : public ProgramOnDesktop, public testing::WithParamInterface<
   protected:
     WaylandDesk() : ProgramOnDesktop(MONITOR_WIDTH, MONITOR_HEIGHT) { contentsOnly = true; }
     void SetUp() override {
-        desktop = std::make_unique<session::Desktop>(GetParam().manager, MONITOR_WIDTH,
-                                                     MONITOR_HEIGHT, 24, session::IdleSession{}, 2);
+        desktop = harness::startDesktop(
+            GetParam().desktop, {.width = MONITOR_WIDTH, .height = MONITOR_HEIGHT, .monitors = 2});
     }
 };
 
@@ -157,27 +153,26 @@ TEST_P(WaylandDesk, GoesFullScreenOnTheMonitorWithThePointer) {
                              monitor->area.y + monitor->area.height / 2);
         start();
         EXPECT_TRUE(
-            session::pollUntil(10s, 20ms, [&] { return x->geometry(window) == monitor->area; }))
+            harness::pollUntil(10s, 20ms, [&] { return x->geometry(window) == monitor->area; }))
             << "at " << x->geometry(window) << ", not on " << monitor->name << " at "
             << monitor->area;
-        EXPECT_TRUE(session::pollUntil(10s, 20ms, [&] {
+        EXPECT_TRUE(harness::pollUntil(10s, 20ms, [&] {
             return hasState("_NET_WM_STATE_FULLSCREEN");
         })) << "the compositor did not mark the window full-screen";
         expectPictureMovesOn();
-        desktop->pressKey(XK_Escape);
-        expectEnding(0, 10s);
+        expectEscapeEndsCleanly([&](unsigned long key) { desktop->pressKey(key); });
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     TwoMonitors, WaylandDesk,
-    testing::Values(ManagedCase{"GnomeWaylandPointer", Manager::MutterWayland, Choice::Pointer},
-                    ManagedCase{"KdeWaylandPointer", Manager::KwinWayland, Choice::Pointer}),
+    testing::Values(ManagedCase{"GnomeWaylandPointer", "GnomeWayland", Choice::Pointer},
+                    ManagedCase{"KdeWaylandPointer", "KdeWayland", Choice::Pointer}),
     [](const auto& param) { return std::string(param.param.name); });
 
 class BareDesk : public Desk {
   protected:
-    BareDesk() : Desk(Manager::None, 2 * MONITOR_WIDTH, MONITOR_HEIGHT) {}
+    BareDesk() : Desk("NoManager", 2 * MONITOR_WIDTH, MONITOR_HEIGHT) {}
 };
 
 // Without a manager the window covers the whole screen and follows it as monitors come and go.
@@ -186,19 +181,18 @@ TEST_F(BareDesk, SpansBothMonitorsAndFollowsTheScreenAsOneGoesAndComes) {
     EXPECT_TRUE(showsAt({0, 0, 2 * MONITOR_WIDTH, MONITOR_HEIGHT})) << "at " << x->geometry(window);
     expectPictureMovesOn();
 
-    session::runOn(desktop->name(), {"xrandr", "--output", "DUMMY1", "--off", "--fb", "1024x768"});
+    harness::runOn(desktop->name(), {"xrandr", "--output", "DUMMY1", "--off", "--fb", "1024x768"});
     EXPECT_TRUE(showsAt({0, 0, MONITOR_WIDTH, MONITOR_HEIGHT}))
         << "at " << x->geometry(window) << " after DUMMY1 went";
     expectPictureMovesOn();
 
-    session::runOn(desktop->name(),
+    harness::runOn(desktop->name(),
                    {"xrandr", "--output", "DUMMY1", "--mode", "1024x768", "--right-of", "DUMMY0"});
     EXPECT_TRUE(showsAt({0, 0, 2 * MONITOR_WIDTH, MONITOR_HEIGHT}))
         << "at " << x->geometry(window) << " after DUMMY1 came back";
     expectPictureMovesOn();
 
     endWithEscape();
-    EXPECT_EQ(program->standardError(), "");
 }
 
 // Unattended static must not go black: the saver stays off while the program runs and comes
@@ -206,13 +200,12 @@ TEST_F(BareDesk, SpansBothMonitorsAndFollowsTheScreenAsOneGoesAndComes) {
 TEST_F(BareDesk, HoldsTheScreenSaverOffUntilItEnds) {
     xprobe::Connection desk(desktop->name());
     desk.setScreenSaver(2);
-    const auto started = std::chrono::steady_clock::now();
     start();
     // The saver would be on two seconds after the last input; five leave it every chance.
-    std::this_thread::sleep_until(started + 5s);
-    EXPECT_FALSE(desk.screenSaverOn()) << "the screen saver came on while the program ran";
+    EXPECT_TRUE(harness::holdsFor(5s, 100ms, [&] { return !desk.screenSaverOn(); }))
+        << "the screen saver came on while the program ran";
     endWithEscape();
-    EXPECT_TRUE(session::pollUntil(15s, 100ms, [&] { return desk.screenSaverOn(); }))
+    EXPECT_TRUE(harness::pollUntil(15s, 100ms, [&] { return desk.screenSaverOn(); }))
         << "the screen saver did not come on again after the program ended";
 }
 

@@ -23,7 +23,7 @@ class CommandLine : public RunningProgram, public testing::WithParamInterface<Co
 // Either it runs normally until Escape, or it ends at once with status 1 and one line.
 TEST_P(CommandLine, RunsNormallyOrEndsWithOneLine) {
     if (GetParam().outcome == Outcome::Fails) {
-        program = session::startProgram(display, GetParam().arguments);
+        program = harness::startProgram(display, GetParam().arguments);
         expectExit(*program, 1, 10s);
         const std::string error = program->standardError();
         expectOneLine(error);
@@ -31,10 +31,9 @@ TEST_P(CommandLine, RunsNormallyOrEndsWithOneLine) {
         return;
     }
     start(GetParam().arguments);
-    readRefreshIndex();
+    ASSERT_TRUE(readRefreshIndex().has_value());
     x->movePointer(SCREEN_WIDTH / 2, SCREEN_HEIGHT / 2);
-    x->pressKey(XK_Escape);
-    expectEnding(0);
+    expectEscapeEndsCleanly([&](unsigned long key) { x->pressKey(key); });
 }
 
 std::vector<std::string> repeated(const std::string& argument, std::size_t count) {
@@ -72,7 +71,7 @@ struct DisplayCase {
 class UnusableDisplay : public testing::TestWithParam<DisplayCase> {};
 
 TEST_P(UnusableDisplay, EndsWithStatusOneAndOneLine) {
-    const auto program = session::launchProgram({}, {{"DISPLAY", GetParam().display}});
+    const auto program = harness::launchProgram({}, {{"DISPLAY", GetParam().display}});
     expectExit(*program, 1, 10s);
     const std::string error = program->standardError();
     expectOneLine(error);
@@ -88,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(Displays, UnusableDisplay,
 
 TEST_F(RunningProgram, EndsWithAMessageWhenTheServerIsKilled) {
     start();
-    readRefreshIndex();
+    ASSERT_TRUE(readRefreshIndex().has_value());
     x.reset();
     display.kill();
     expectExit(*program, 1);
@@ -113,10 +112,8 @@ TEST_F(RunningProgram, KeepsDrawingThroughResizesWithoutGlErrors) {
         ASSERT_TRUE(title.has_value()) << "no report at " << size.width << " x " << size.height;
         EXPECT_NE(title->rfind("0.0 FPS", 0), 0u) << *title;
     }
-    readRefreshIndex();
-    x->pressKey(XK_Escape);
-    expectEnding(0);
-    EXPECT_EQ(program->standardError(), "");
+    ASSERT_TRUE(readRefreshIndex().has_value());
+    expectEscapeEndsCleanly([&](unsigned long key) { x->pressKey(key); });
 }
 
 } // namespace

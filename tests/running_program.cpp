@@ -2,9 +2,8 @@
 #include "running_program.h"
 
 #include <algorithm>
-#include <thread>
 
-void expectExit(session::Process& process, int status, std::chrono::milliseconds within) {
+void expectExit(harness::Process& process, int status, std::chrono::milliseconds within) {
     const auto ending = process.waitFor(within);
     ASSERT_TRUE(ending.has_value()) << "the program did not end";
     EXPECT_TRUE(ending->exited) << "ended by signal " << ending->signal
@@ -29,7 +28,7 @@ void expectOneLine(const std::string& text) {
 }
 
 void ProgramOnScreen::start(const std::vector<std::string>& arguments,
-                            session::Environment environment) {
+                            harness::Environment environment) {
     environment.emplace("DISPLAY", displayName());
     program = launcher.start(arguments, environment);
     x = std::make_unique<xprobe::Connection>(displayName());
@@ -43,9 +42,9 @@ void ProgramOnScreen::start(const std::vector<std::string>& arguments,
         << "the window never became full-screen";
 }
 
-picture::Decoded ProgramOnScreen::readPicture(std::chrono::milliseconds patience) {
+picture::Decoded ProgramOnScreen::readPicture(const harness::Deadline& deadline) {
     picture::Decoded decoded;
-    session::pollUntil(patience, 50ms, [&] {
+    harness::pollUntil(deadline, 50ms, [&] {
         const xprobe::Geometry size = x->geometry(window);
         decoded =
             picture::decode(contentsOnly ? x->captureContents(window) : x->captureWindow(window),
@@ -55,35 +54,52 @@ picture::Decoded ProgramOnScreen::readPicture(std::chrono::milliseconds patience
     return decoded;
 }
 
-std::uint32_t ProgramOnScreen::readRefreshIndex() {
+std::optional<std::uint32_t> ProgramOnScreen::readRefreshIndex(const harness::Deadline& deadline) {
     constexpr std::size_t BAND = 16 * 256;
-    std::string reason;
-    for (int attempt = 0; attempt < 40; ++attempt) {
-        const picture::Decoded decoded = readPicture();
+    std::string seen = "no whole picture";
+    std::optional<std::uint32_t> index;
+    harness::pollUntil(deadline, 50ms, [&] {
+        const picture::Decoded decoded = readPicture(deadline);
         if (!decoded.fault.empty()) {
-            ADD_FAILURE() << decoded.fault;
-            return 0;
+            seen = decoded.fault;
+            return false;
         }
-        if (const auto k = picture::refreshIndex(decoded)) {
-            return *k;
+        index = picture::refreshIndex(decoded);
+        if (!index) {
+            const auto bottom = picture::refreshIndex(decoded, 1u << 24, BAND);
+            seen = bottom && picture::everyBandIsARefresh(decoded, *bottom)
+                       ? "a capture that mixed two refreshes"
+                       : "a picture that is no refresh seed's fill";
         }
-        const auto bottom = picture::refreshIndex(decoded, 1u << 24, BAND);
-        reason = bottom && picture::everyBandIsARefresh(decoded, *bottom)
-                     ? "every capture mixed two refreshes"
-                     : "the picture is no refresh seed's fill";
-        std::this_thread::sleep_for(50ms);
+        return index.has_value();
+    });
+    if (!index) {
+        ADD_FAILURE() << "no refresh's picture showed; the last read was " << seen;
     }
-    ADD_FAILURE() << reason;
-    return 0;
+    return index;
 }
 
 void ProgramOnScreen::expectPictureMovesOn(std::chrono::milliseconds timeout) {
-    const std::uint32_t first = readRefreshIndex();
-    const bool movedOn = session::pollUntil(
-        timeout, 100ms, [&] { return readRefreshIndex() > first || testing::Test::HasFailure(); });
-    if (!movedOn) {
-        ADD_FAILURE() << "the picture did not move on from refresh " << first;
+    const harness::Deadline deadline(timeout);
+    const auto first = readRefreshIndex(deadline);
+    if (!first) {
+        return;
     }
+    std::optional<std::uint32_t> last = first;
+    const bool movedOn = harness::pollUntil(deadline, 100ms, [&] {
+        last = readRefreshIndex(deadline);
+        return !last || *last > *first;
+    });
+    if (last && !movedOn) {
+        ADD_FAILURE() << "the picture did not move on from refresh " << *first;
+    }
+}
+
+void ProgramOnScreen::expectPointerHidden(std::chrono::milliseconds within) {
+    const bool hidden =
+        harness::pollUntil(within, 50ms, [&] { return !pointerVisible(x->cursorImage()); });
+    EXPECT_TRUE(hidden) << "a pointer shows over the window, still after "
+                        << std::chrono::duration_cast<std::chrono::seconds>(within).count() << " s";
 }
 
 void ProgramOnScreen::expectEnding(int status, std::chrono::milliseconds within) {

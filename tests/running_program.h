@@ -1,8 +1,8 @@
 // The fixture for window tests: the built program running full-screen on its own Xvfb.
 #pragma once
 
+#include "harness.h"
 #include "picture.h"
-#include "session.h"
 #include "xprobe.h"
 
 #include <X11/keysym.h>
@@ -13,12 +13,11 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 using namespace std::chrono_literals;
 
 // The process ends within `within`, by exit rather than a signal, with `status`.
-void expectExit(session::Process& process, int status, std::chrono::milliseconds within = 5s);
+void expectExit(harness::Process& process, int status, std::chrono::milliseconds within = 5s);
 
 // Ends a test that met a known fault outside the program, once it has checked everything else:
 // the test reports itself skipped and names the fault. Nothing happens without one.
@@ -45,23 +44,41 @@ class ProgramOnScreen : public testing::Test {
     }
 
     void start(const std::vector<std::string>& arguments = {},
-               session::Environment environment = {});
+               harness::Environment environment = {});
 
-    // Reads the picture until it is a whole one: a capture can straddle a buffer swap and
-    // then shows blocks that are not flat. An emulated or sanitised program can spend most of
-    // its time presenting, so this keeps trying for a while before it takes that as a fault.
-    picture::Decoded readPicture(std::chrono::milliseconds patience = 15s);
+    // Reads the picture until it is a whole one, by `deadline`: a capture can straddle a buffer
+    // swap and then shows blocks that are not flat. An emulated or sanitised program can spend
+    // most of its time presenting, so this keeps trying until then before it takes that as a
+    // fault; the last capture's fault is kept.
+    picture::Decoded readPicture(const harness::Deadline& deadline);
 
-    // The refresh whose picture the window shows. A capture across a swap can also show flat
-    // blocks of two refreshes, split along rows, and a window not yet drawn shows no refresh:
-    // both are read again, for a while; a picture that stays no refresh's fails.
-    std::uint32_t readRefreshIndex();
+    // The refresh whose picture the window shows, read within `deadline`. A capture across a
+    // swap can also show flat blocks of two refreshes, split along rows, and a window not yet
+    // drawn shows no refresh: both are read again until then. A picture that stays no
+    // refresh's adds a failure that says what it showed last, and gives nothing.
+    std::optional<std::uint32_t> readRefreshIndex(const harness::Deadline& deadline);
+    std::optional<std::uint32_t> readRefreshIndex() {
+        return readRefreshIndex(harness::Deadline(15s));
+    }
 
     // A later refresh shows within `timeout`: slow drivers and emulation refresh a few times a
     // second at best.
     void expectPictureMovesOn(std::chrono::milliseconds timeout = 15s);
 
     void expectEnding(int status, std::chrono::milliseconds within = 5s);
+
+    // Escape, typed with `press`, ends the program with 0 within `within`, and it wrote nothing
+    // on stderr.
+    template <typename Press>
+    void expectEscapeEndsCleanly(Press press, std::chrono::milliseconds within = 10s) {
+        press(XK_Escape);
+        expectEnding(0, within);
+        EXPECT_EQ(program->standardError(), "");
+    }
+
+    // The pointer over the window is hidden, once what moved it there has reached the X server:
+    // input through a compositor reaches its Xwayland in its own time.
+    void expectPointerHidden(std::chrono::milliseconds within = 10s);
 
     // Whether the window's _NET_WM_STATE, as its manager set it, holds `state`.
     bool hasState(const std::string& state);
@@ -73,11 +90,10 @@ class ProgramOnScreen : public testing::Test {
         press(XK_q);
         press(XK_space);
         // Long enough for a key that ended it to have done so.
-        std::this_thread::sleep_for(500ms);
-        ASSERT_TRUE(program->running()) << "a key other than Escape ended the program";
-        readRefreshIndex();
-        press(XK_Escape);
-        expectEnding(0, within);
+        ASSERT_TRUE(harness::holdsFor(500ms, 20ms, [&] { return program->running(); }))
+            << "a key other than Escape ended the program";
+        ASSERT_TRUE(readRefreshIndex().has_value());
+        expectEscapeEndsCleanly(press, within);
     }
 
     const int screenWidth;
@@ -86,8 +102,8 @@ class ProgramOnScreen : public testing::Test {
     bool contentsOnly = false;
     // How the program is started: the program under test by default, or the Windows build
     // through wine, say.
-    session::Launcher launcher = session::Launcher::fromEnvironment();
-    std::unique_ptr<session::Process> program;
+    harness::Launcher launcher = harness::Launcher::fromEnvironment();
+    std::unique_ptr<harness::Process> program;
     std::unique_ptr<xprobe::Connection> x;
     xprobe::Window window = 0;
 };
@@ -100,7 +116,7 @@ class ProgramOnDesktop : public ProgramOnScreen {
     void TearDown() override;
     std::string displayName() const override { return desktop->name(); }
 
-    std::unique_ptr<session::Desktop> desktop;
+    std::unique_ptr<harness::Desktop> desktop;
 };
 
 // The program full-screen on a bare Xvfb of its own.
@@ -109,5 +125,5 @@ class RunningProgram : public ProgramOnScreen {
     RunningProgram() : ProgramOnScreen(SCREEN_WIDTH, SCREEN_HEIGHT) {}
     std::string displayName() const override { return display.name(); }
 
-    session::VirtualDisplay display{SCREEN_WIDTH, SCREEN_HEIGHT};
+    harness::Xvfb display{SCREEN_WIDTH, SCREEN_HEIGHT};
 };

@@ -4,8 +4,6 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
-#include <thread>
-
 namespace {
 
 TEST_F(RunningProgram, ShowsTheNoiseOfARefreshSeedAndMovesOn) {
@@ -25,7 +23,7 @@ TEST_F(RunningProgram, PutsTheFrameRateIntoTheTitleEveryThreeSeconds) {
         const auto title = x->waitForTitleChange(window, 8s);
         ASSERT_TRUE(title.has_value()) << "no frame-rate report came";
         reports.push_back(std::chrono::steady_clock::now());
-        const auto rate = session::frameRateInTitle(*title);
+        const auto rate = harness::frameRateInTitle(*title);
         ASSERT_TRUE(rate.has_value()) << "not N.N FPS: " << *title;
         EXPECT_GE(*rate, 1.0) << *title;
     }
@@ -41,12 +39,12 @@ TEST_F(RunningProgram, HidesThePointerOverItsWindow) {
     ASSERT_TRUE(pointerVisible(x->cursorImage())) << "the bare screen should show a pointer";
     start();
     x->movePointer(SCREEN_WIDTH / 3, SCREEN_HEIGHT / 3);
-    EXPECT_FALSE(pointerVisible(x->cursorImage()));
+    expectPointerHidden();
 }
 
 TEST_F(RunningProgram, IgnoresOtherKeysAndEndsWithZeroOnEscape) {
     start();
-    expectOnlyEscapeEnds([&](unsigned long key) { x->pressKey(key); }, 5s);
+    expectOnlyEscapeEnds([&](unsigned long key) { x->pressKey(key); });
 }
 
 TEST_F(RunningProgram, EndsWithZeroWhenTheWindowIsClosed) {
@@ -57,10 +55,8 @@ TEST_F(RunningProgram, EndsWithZeroWhenTheWindowIsClosed) {
 
 TEST_F(RunningProgram, ReportsNoGlErrorUnderMesaDebug) {
     start({}, {{"MESA_DEBUG", "1"}});
-    readRefreshIndex();
-    x->pressKey(XK_Escape);
-    expectEnding(0);
-    EXPECT_EQ(program->standardError(), "");
+    ASSERT_TRUE(readRefreshIndex().has_value());
+    expectEscapeEndsCleanly([&](unsigned long key) { x->pressKey(key); });
 }
 
 } // namespace

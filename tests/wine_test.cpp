@@ -1,4 +1,6 @@
-// The Windows build under wine on Xvfb: its window, picture, title report and Escape.
+// The Windows build under wine on Xvfb, where it differs from the Linux build: it asks Windows to
+// keep the display on. Its window, picture, title report and Escape are the shared window tests,
+// run through the launcher (cross_stages.cmake).
 #include "running_program.h"
 
 #include <X11/keysym.h>
@@ -22,29 +24,6 @@ class WineLaunch : public RunningProgram {
                    {"WINEDLLOVERRIDES", "mscoree,mshtml="}});
     }
 };
-
-class WindowsProgram : public WineLaunch {
-  protected:
-    void SetUp() override { ASSERT_NO_FATAL_FAILURE(startUnderWine("-all")); }
-};
-
-TEST_F(WindowsProgram, ShowsTheNoiseOfARefreshSeed) {
-    EXPECT_EQ(x->title(window).value_or(""), "Tessavin");
-    expectPictureMovesOn();
-}
-
-TEST_F(WindowsProgram, PutsTheFrameRateIntoTheTitle) {
-    x->watchTitle(window);
-    const auto title = x->waitForTitleChange(window, 8s);
-    ASSERT_TRUE(title.has_value()) << "no frame-rate report came";
-    const auto rate = session::frameRateInTitle(*title);
-    ASSERT_TRUE(rate.has_value()) << "not N.N FPS: " << *title;
-    EXPECT_GE(*rate, 1.0) << *title;
-}
-
-TEST_F(WindowsProgram, EndsWithZeroOnEscape) {
-    expectOnlyEscapeEnds([&](unsigned long key) { x->pressKey(key); }, 10s);
-}
 
 // Windows keeps the display on only when asked: wine's relay trace shows the call and its flags,
 // ES_CONTINUOUS | ES_DISPLAY_REQUIRED, which last until the program ends.

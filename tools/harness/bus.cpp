@@ -7,7 +7,7 @@
 #include <fstream>
 #include <stdexcept>
 
-namespace session {
+namespace harness {
 
 namespace {
 
@@ -50,7 +50,7 @@ Bus::Bus(Kind kind) : folder_(makeTemporaryFolder("tessavin-bus")) {
         return !address_.empty() || !daemon_->running();
     });
     if (address_.empty()) {
-        throw std::runtime_error("dbus-daemon did not start: " + daemon_->standardError());
+        throw std::runtime_error("dbus-daemon did not start: " + daemon_->errorTail());
     }
 }
 
@@ -165,10 +165,17 @@ std::optional<Reply> BusClient::call(const std::string& destination, const std::
     for (const Argument& argument : arguments) {
         append(into, argument);
     }
+    DBusError error;
+    dbus_error_init(&error);
     DBusMessage* answer =
-        dbus_connection_send_with_reply_and_block(connection_, message, 10000, nullptr);
+        dbus_connection_send_with_reply_and_block(connection_, message, 10000, &error);
     dbus_message_unref(message);
     if (answer == nullptr) {
+        lastError_ = method + ": " +
+                     (dbus_error_is_set(&error)
+                          ? std::string(error.name) + ": " + (error.message ? error.message : "")
+                          : std::string("no answer"));
+        dbus_error_free(&error);
         return std::nullopt;
     }
     Reply reply;
@@ -192,8 +199,9 @@ void BusClient::own(const std::string& name) {
              {Argument::string(name), Argument::uint32(DBUS_NAME_FLAG_DO_NOT_QUEUE)});
     if (!reply || reply->numbers.empty() ||
         reply->numbers.front() != DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER) {
-        throw std::runtime_error("cannot take the bus name " + name);
+        throw std::runtime_error("cannot take the bus name " + name + ": " +
+                                 (reply ? "another owner has it" : lastError_));
     }
 }
 
-} // namespace session
+} // namespace harness

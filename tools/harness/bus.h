@@ -12,7 +12,7 @@
 
 struct DBusConnection;
 
-namespace session {
+namespace harness {
 
 // A dbus-daemon of its own, session or system type, ended when this goes.
 class Bus {
@@ -77,16 +77,21 @@ class BusClient {
     BusClient(const BusClient&) = delete;
     BusClient& operator=(const BusClient&) = delete;
 
-    // Calls a method and waits for its answer; nothing when an error or no answer came.
+    // Calls a method and waits for its answer; nothing when an error or no answer came, and
+    // lastError() then names it.
     std::optional<Reply> call(const std::string& destination, const std::string& path,
                               const std::string& interface, const std::string& method,
                               const std::vector<Argument>& arguments = {});
     bool hasOwner(const std::string& name);
     // Takes a well-known name; this client then answers nothing that is sent to it.
     void own(const std::string& name);
+    // The D-Bus error of the last call that failed ("org.freedesktop.DBus.Error.ServiceUnknown:
+    // The name ... was not provided"), or a timeout's.
+    const std::string& lastError() const { return lastError_; }
 
   private:
     DBusConnection* connection_ = nullptr;
+    std::string lastError_;
 };
 
-} // namespace session
+} // namespace harness

@@ -1,6 +1,7 @@
-// The desktops the program is proven on, each of its own: X window managers on a server of
-// their own, and the Wayland sessions (Weston, GNOME's mutter, KDE's kwin) that serve X programs
-// through their Xwayland; their idle services; input as a user's devices give it.
+// The desktops the program is proven on, one type for each kind: an X server with a window
+// manager (or none), and the Wayland compositors (Weston, GNOME's mutter, KDE's kwin) that serve
+// X programs through their Xwayland; what each kind offers, checked before one starts; their
+// idle services; input as a user's devices give it.
 #pragma once
 
 #include "bus.h"
@@ -13,21 +14,73 @@
 #include <string>
 #include <vector>
 
-namespace session {
-
-// The X window managers, and the Wayland compositors as their sessions run them.
-enum class Manager { None, Openbox, I3, Mutter, Weston, MutterWayland, KwinWayland };
+namespace harness {
 
 // What a session does when nobody touches it, for the tests of what keeps the screen on.
 struct IdleSession {
-    // With mutter (X11 or Wayland), GNOME's session manager and its screen-saver proxy; with
-    // kwin_wayland, KDE's screen locker inside it. Each acts after this long without input
-    // (KDE's in whole minutes); zero starts none of them.
+    // GNOME's session manager and its screen-saver proxy beside mutter (X11 or Wayland); KDE's
+    // screen locker inside kwin_wayland. Each acts after this long without input (KDE's in
+    // whole minutes); zero starts none of them.
     std::chrono::seconds after{0};
     // GNOME's session without its screen-saver proxy, as a session that runs no
     // gnome-settings-daemon has it: only org.gnome.SessionManager answers.
     bool withoutScreenSaverProxy = false;
 };
+
+// What a desktop is made with. Each kind says which of these it takes; asking a kind for what
+// it does not offer is an error before anything starts.
+struct DesktopOptions {
+    int width = 1024;
+    int height = 768;
+    // Only where the desktop has an X server of its own to make (the X managers on Xvfb).
+    int depth = 24;
+    // Outputs of width x height each, side by side; several only on compositors that make
+    // their own outputs. An X desk of several monitors is a DummyXorg (startDesktopOn).
+    int monitors = 1;
+    IdleSession idle;
+};
+
+class Desktop;
+struct DesktopKind;
+
+// Starts a desktop of `kind` with `options`; the server, when the kind runs on one of the
+// caller's choosing (an X manager on a DummyXorg's monitors), is `server`.
+using DesktopFactory = std::unique_ptr<Desktop>(const DesktopKind& kind,
+                                                const DesktopOptions& options,
+                                                std::unique_ptr<XServer> server);
+
+// A kind of desktop and what it offers: one row of the table in desktops.cpp.
+struct DesktopKind {
+    // As the tests name it: "Openbox", "GnomeWayland".
+    const char* name;
+    // What it offers beyond one output of a size of the caller's choosing.
+    struct Offers {
+        // A depth other than 24, on a server of its own.
+        bool depth = false;
+        // Several outputs of its own.
+        bool monitors = false;
+        // A server of the caller's choosing (startDesktopOn).
+        bool server = false;
+        // GNOME's or KDE's idle services (IdleSession).
+        bool idle = false;
+    } offers;
+    // How X programs see it: a manager that marks full-screen windows in _NET_WM_STATE; one
+    // that lists _NET_CLOSE_WINDOW; a rootless Xwayland, which keeps no screen image to read.
+    bool marksFullScreen = false;
+    bool closesWindows = false;
+    bool rootless = false;
+    DesktopFactory* start = nullptr;
+    // Why it cannot run on this machine, in one line; nothing where it can. Null: it always can.
+    std::optional<std::string> (*unavailable)() = nullptr;
+};
+
+// Every kind there is, in the table's order; and one by name, which must be there.
+const std::vector<DesktopKind>& desktopKinds();
+const DesktopKind& desktopKind(const std::string& name);
+
+// Why `kind` cannot run on this machine, in one line ("mutter 50.5 has no X11 session"), for a
+// test to report as a skip; nothing where it can.
+std::optional<std::string> unavailable(const DesktopKind& kind);
 
 // How this machine's GNOME session manager runs without systemd, as the idle tests run it: its
 // command and first arguments, or nothing where it cannot. GNOME 43's starts its components
@@ -35,86 +88,51 @@ struct IdleSession {
 // 49 on that service is a program of its own, gnome-session-service.
 std::optional<std::vector<std::string>> gnomeSessionManager();
 
-// Why `manager` cannot run on this machine, in one line ("mutter 50.5 has no X11 session"),
-// for a test to report as a skip; nothing where it can.
-std::optional<std::string> unavailable(Manager manager);
-
-// A desktop of its own: an X server with a window manager (or none), or a Wayland compositor
-// with its Xwayland. Everything it started ends when this goes.
+// A desktop of its own. Everything it started ends when this goes.
 class Desktop {
   public:
-    // On the Wayland sessions, `monitors` outputs of width x height each, side by side.
-    Desktop(Manager manager, int width, int height, int depth = 24, IdleSession idle = {},
-            int monitors = 1);
-    // The manager on a server of the caller's choosing (a dummy Xorg's monitors, say).
-    Desktop(Manager manager, std::unique_ptr<VirtualDisplay> server);
-    ~Desktop();
+    virtual ~Desktop();
     Desktop(const Desktop&) = delete;
     Desktop& operator=(const Desktop&) = delete;
 
+    const DesktopKind& kind() const { return kind_; }
     // The X display that programs on this desktop connect to.
     const std::string& name() const { return name_; }
-    // Ends the manager as a crash would, leaving behind whatever it had set on the server.
-    void killManager();
-
-    // The compositor's version, as it reports it ("weston 14.0.2"); empty for X managers
-    // other than mutter.
+    // The compositor's or manager's version, as it reports it ("weston 14.0.2"); empty for
+    // the X managers other than mutter.
     const std::string& version() const { return version_; }
     // What the manager or compositor has written to its standard error so far.
     std::string managerLog() const;
-    // Presses and releases a key (an X keysym) the way a user's keyboard reaches the program:
-    // into the compositor on the Wayland sessions (mutter's remote desktop, kwin's fake input),
-    // which passes it on through its Xwayland to the focused window; through XTest on an X
-    // server, where a keyboard's events arise.
-    void pressKey(unsigned long keysym);
-    // Moves the pointer to x, y of the whole screen, in the same way.
-    void movePointer(int x, int y);
-
     // The session bus of the desktop's own, where it has one (the Wayland sessions, and any
     // desktop with idle services); empty elsewhere.
     std::string busAddress() const;
 
-  private:
-    void startWeston(int width, int height);
-    void startMutterWayland(int width, int height, int monitors);
-    void startKwinWayland(int width, int height, int monitors);
-    void startManager(Manager manager);
-    // A session's own folders (runtime, home) and bus, made on first use; the environment
-    // that the compositor and the session's services start with.
-    Environment sessionEnvironment();
-    // GNOME's session manager and screen-saver proxy, or waits for KDE's locker, as `idle_`
-    // asks.
-    void startIdleServices(Manager manager);
-    // Waits for "<marker>:N" in `text()` and takes :N as the display.
-    template <typename Text>
-    void waitForDisplay(Text text, const std::string& marker, const std::string& what);
-    // Waits until the manager is up and takes a new window in hand.
-    void waitUntilManaging(const std::string& what);
-    // mutter's remote-desktop session, opened on first use; it lasts as long as the client.
-    std::string remoteDesktop();
-    // Whether input goes into the compositor's own input path (mutter's and kwin's Wayland
-    // sessions); elsewhere it arises in the X server, through XTest.
-    bool typesThroughCompositor() const;
-    // Input into mutter's or kwin's own input path.
-    void pressWaylandKey(unsigned long keysym);
-    void moveWaylandPointer(int x, int y);
-    Manager kind_ = Manager::None;
-    std::unique_ptr<VirtualDisplay> xvfb_;
-    std::unique_ptr<BusClient> remote_;
-    std::string remoteSession_;
-    int pointerX_ = 0;
-    int pointerY_ = 0;
-    IdleSession idle_;
-    std::string sessionFolder_;
-    std::unique_ptr<Bus> bus_;
-    std::unique_ptr<Bus> systemBus_;
-    std::unique_ptr<Process> manager_;
-    std::vector<std::unique_ptr<Process>> services_;
-    std::string runtimeDirectory_;
+    // Presses and releases a key (an X keysym) the way a user's keyboard reaches the program:
+    // through XTest on an X server, where a keyboard's events arise; into the compositor on the
+    // Wayland sessions that take input so (mutter's remote desktop, kwin's fake input), which
+    // passes it on through its Xwayland to the focused window.
+    virtual void pressKey(unsigned long keysym);
+    // Moves the pointer to x, y of the whole screen, in the same way.
+    virtual void movePointer(int x, int y);
+    // Ends the window manager as a crash would, leaving behind whatever it had set on the
+    // server; only for the X managers.
+    virtual void killManager();
+
+  protected:
+    explicit Desktop(const DesktopKind& kind) : kind_(kind) {}
+
+    const DesktopKind& kind_;
     std::string name_;
     std::string version_;
-    // mutter's Xwayland authority, in this process's environment while the desktop lives.
-    std::unique_ptr<ScopedVariable> authority_;
+    std::string busAddress_;
+    // The manager or compositor, once started.
+    std::unique_ptr<Process> manager_;
 };
 
-} // namespace session
+// A desktop of the named kind (desktopKinds()), made as `options` ask.
+std::unique_ptr<Desktop> startDesktop(const std::string& kind, DesktopOptions options = {});
+
+// An X manager on a server of the caller's choosing (a DummyXorg's monitors, say).
+std::unique_ptr<Desktop> startDesktopOn(const std::string& kind, std::unique_ptr<XServer> server);
+
+} // namespace harness

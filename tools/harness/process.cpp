@@ -1,9 +1,11 @@
-// Child processes: spawned with their own environment and output files, and reaped.
+// Child processes: forked with their own environment and output files, tied to the thread that
+// started them by the kernel's parent-death signal, and reaped.
 #include "process.h"
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,7 +19,7 @@
 
 extern char** environ;
 
-namespace session {
+namespace harness {
 
 namespace {
 
@@ -31,6 +33,71 @@ Ending decode(int raw) {
         ending.coreDumped = WCOREDUMP(raw);
     }
     return ending;
+}
+
+// A null-terminated vector of pointers into `strings`, as exec takes.
+std::vector<char*> pointersTo(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (std::string& text : strings) {
+        pointers.push_back(text.data());
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// `program` as exec finds it: a path as it is, a bare name on this process's $PATH, as a shell
+// would. Looked up before the fork, where a failure can still say what was missing.
+std::string resolve(const std::string& program) {
+    if (program.find('/') != std::string::npos) {
+        return program;
+    }
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path != nullptr ? path : "/usr/bin:/bin");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const std::string candidate = (folder.empty() ? "." : folder) + "/" + program;
+        struct stat status {};
+        if (stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+            access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    throw std::runtime_error("cannot start " + program + ": not found on $PATH");
+}
+
+int openOrThrow(const std::string& path, int flags) {
+    const int fd = open(path.c_str(), flags | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
+    }
+    return fd;
+}
+
+// Between fork and exec only async-signal-safe calls; a failure is written to `report` as the
+// errno it met, for the parent to tell.
+[[noreturn]] void becomeChild(pid_t parent, const Spawn& how, int input, int output, int error,
+                              int report, const char* path, char* const* argv, char* const* envp) {
+    // The kernel ends the child when the thread that forked it ends; a parent that ended
+    // before this line is no longer the parent.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) {
+        _exit(127);
+    }
+    if (how.ownGroup) {
+        setpgid(0, 0);
+    }
+    // Signals a test's process blocks or ignores are not the child's business.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (dup2(input, 0) < 0 || dup2(output, 1) < 0 || dup2(error, 2) < 0 ||
+        (how.inherit >= 0 && fcntl(how.inherit, F_SETFD, 0) != 0)) {
+        const int failure = errno;
+        (void)!write(report, &failure, sizeof failure);
+        _exit(127);
+    }
+    execve(path, argv, envp);
+    const int failure = errno;
+    (void)!write(report, &failure, sizeof failure);
+    _exit(127);
 }
 
 } // namespace
@@ -68,27 +135,31 @@ std::string readFile(const std::string& path) {
     return text.str();
 }
 
-std::vector<char*> pointersTo(std::vector<std::string>& strings) {
-    std::vector<char*> pointers;
-    for (std::string& text : strings) {
-        pointers.push_back(text.data());
+std::string lastLines(const std::string& text, int count) {
+    auto start = text.size();
+    // A final newline ends the last line rather than starting another.
+    if (start > 0 && text[start - 1] == '\n') {
+        --start;
     }
-    pointers.push_back(nullptr);
-    return pointers;
+    for (int seen = 0; start > 0; --start) {
+        if (text[start - 1] == '\n' && ++seen == count) {
+            break;
+        }
+    }
+    return text.substr(start);
 }
 
 Process::Process(const std::string& program, const std::vector<std::string>& arguments,
-                 const Environment& environment, bool ownGroup)
-    : ownGroup_(ownGroup), folder_(makeTemporaryFolder("tessavin-process")) {
+                 const Environment& environment, Spawn how)
+    : program_(program), ownGroup_(how.ownGroup), folder_(makeTemporaryFolder("tessavin-process")) {
+    // Everything the child needs is made before the fork.
     std::vector<std::string> args = {program};
     args.insert(args.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv = pointersTo(args);
-
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
-        const std::string key = entry.substr(0, entry.find('='));
-        if (environment.count(key) == 0) {
+        if (environment.count(entry.substr(0, entry.find('='))) == 0) {
             env.push_back(entry);
         }
     }
@@ -99,35 +170,77 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
     }
     std::vector<char*> envp = pointersTo(env);
 
-    const std::string output = folder_ + "/stdout";
-    const std::string error = folder_ + "/stderr";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, 2, error.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    if (ownGroup_) {
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attributes, 0);
-    }
-    // posix_spawnp searches $PATH of this process for a bare name, as a shell would.
-    const int failed =
-        posix_spawnp(&pid_, program.c_str(), &actions, &attributes, argv.data(), envp.data());
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) {
+    int report[2] = {-1, -1};
+    int files[3] = {-1, -1, -1};
+    const auto closeAll = [&] {
+        for (const int fd : {report[0], report[1], files[0], files[1], files[2]}) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+    };
+    try {
+        const std::string path = resolve(program);
+        files[0] = openOrThrow("/dev/null", O_RDONLY);
+        files[1] = openOrThrow(folder_ + "/stdout", O_WRONLY | O_CREAT | O_TRUNC);
+        files[2] = openOrThrow(folder_ + "/stderr", O_WRONLY | O_CREAT | O_TRUNC);
+        if (pipe2(report, O_CLOEXEC) != 0) {
+            throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+        }
+        const pid_t parent = getpid();
+        pid_ = fork();
+        if (pid_ < 0) {
+            throw std::runtime_error("cannot start " + program + ": " + std::strerror(errno));
+        }
+        if (pid_ == 0) {
+            becomeChild(parent, how, files[0], files[1], files[2], report[1], path.c_str(),
+                        argv.data(), envp.data());
+        }
+        if (ownGroup_) {
+            // Also here, so that the group exists before this returns, whichever runs first.
+            setpgid(pid_, pid_);
+        }
+        close(report[1]);
+        report[1] = -1;
+        // The report pipe closes at exec; an errno on it is a failure to start.
+        int failure = 0;
+        ssize_t got = 0;
+        do {
+            got = read(report[0], &failure, sizeof failure);
+        } while (got < 0 && errno == EINTR);
+        if (got == static_cast<ssize_t>(sizeof failure)) {
+            reap(true);
+            throw std::runtime_error("cannot start " + program + ": " + std::strerror(failure));
+        }
+    } catch (...) {
+        closeAll();
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
-        throw std::runtime_error("cannot start " + program + ": " + std::strerror(failed));
+        throw;
     }
+    closeAll();
 }
 
 void Process::signal(int number) {
     ::kill(ownGroup_ ? -pid_ : pid_, number);
+}
+
+bool Process::reap(bool block) {
+    if (ending_) {
+        return true;
+    }
+    int raw = 0;
+    pid_t got = 0;
+    do {
+        got = waitpid(pid_, &raw, block ? 0 : WNOHANG);
+    } while (got < 0 && errno == EINTR);
+    if (got == pid_) {
+        ending_ = decode(raw);
+    } else if (got < 0) {
+        // Not this process's child any more (ECHILD): it is gone, how is not known.
+        ending_ = Ending{};
+    }
+    return ending_.has_value();
 }
 
 void Process::terminate(std::chrono::milliseconds grace) {
@@ -135,7 +248,7 @@ void Process::terminate(std::chrono::milliseconds grace) {
         signal(SIGTERM);
         if (!waitFor(grace)) {
             signal(SIGKILL);
-            waitFor(std::chrono::seconds(5));
+            reap(true);
         }
     }
     // What the leader started and left behind; the group's number stays taken while any of
@@ -148,31 +261,21 @@ void Process::terminate(std::chrono::milliseconds grace) {
 void Process::kill() {
     if (running()) {
         signal(SIGKILL);
-        waitFor(std::chrono::seconds(10));
+        reap(true);
     }
 }
 
 Process::~Process() {
-    if (running()) {
-        signal(SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    } else if (ownGroup_) {
+    if (running() || ownGroup_) {
         signal(SIGKILL);
     }
+    reap(true);
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
 }
 
 bool Process::running() {
-    if (ending_) {
-        return false;
-    }
-    int raw = 0;
-    if (waitpid(pid_, &raw, WNOHANG) == pid_) {
-        ending_ = decode(raw);
-        return false;
-    }
-    return true;
+    return !reap(false);
 }
 
 std::optional<Ending> Process::waitFor(std::chrono::milliseconds timeout) {
@@ -185,6 +288,9 @@ std::string Process::standardError() const {
 }
 std::string Process::standardOutput() const {
     return readFile(folder_ + "/stdout");
+}
+std::string Process::errorTail(int count) const {
+    return lastLines(standardError(), count);
 }
 
 std::unique_ptr<Process> startCommand(std::vector<std::string> command,
@@ -200,7 +306,7 @@ void runCommand(const std::vector<std::string>& command, const Environment& envi
     const auto process = startCommand(command, {}, environment);
     const auto ending = process->waitFor(std::chrono::seconds(60));
     if (!ending || !ending->exited || ending->status != 0) {
-        throw std::runtime_error(command.front() + " failed: " + process->standardError());
+        throw std::runtime_error(command.front() + " failed: " + process->errorTail());
     }
 }
 
@@ -211,4 +317,4 @@ std::string firstLineOf(const std::vector<std::string>& command) {
     return text.substr(0, text.find('\n'));
 }
 
-} // namespace session
+} // namespace harness

@@ -1,5 +1,6 @@
 // Child processes for tests: started with an environment of their own, their output captured,
-// their endings collected; and the private folders they work in.
+// their endings collected, and none of them outliving the process that started them; and the
+// private folders they work in.
 #pragma once
 
 #include "poll_until.h"
@@ -13,8 +14,10 @@
 #include <string>
 #include <vector>
 
-namespace session {
+namespace harness {
 
+using tessavin::Deadline;
+using tessavin::holdsFor;
 using tessavin::pollUntil;
 
 // Environment changes for a child: entries replace inherited variables, or (with an empty
@@ -47,18 +50,29 @@ struct Ending {
     bool coreDumped = false;
 };
 
+// How a child is started, beyond its command and environment.
+struct Spawn {
+    // The child leads a process group of its own, and ending it ends everything it started
+    // too: a compositor and its Xwayland, say.
+    bool ownGroup = false;
+    // A descriptor of this process's that the child keeps, at the same number (an X server's
+    // -displayfd); -1 for none. Every other descriptor is closed in the child.
+    int inherit = -1;
+};
+
 // A child process with its stdout and stderr captured; killed if still running at the end.
+// The kernel kills it (SIGKILL) when the thread that started it ends, however it ends: a
+// test that crashes, or is killed by ctest's timeout, leaves no child behind.
 class Process {
   public:
-    // `program` is a path, or a name looked up on $PATH. With `ownGroup`, the child leads a
-    // process group of its own, and ending it ends everything it started too: a compositor and
-    // its Xwayland, say.
+    // `program` is a path, or a name looked up on $PATH.
     Process(const std::string& program, const std::vector<std::string>& arguments,
-            const Environment& environment, bool ownGroup = false);
+            const Environment& environment, Spawn how = {});
     ~Process();
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
 
+    const std::string& program() const { return program_; }
     pid_t pid() const { return pid_; }
     bool running();
     // Asks it to end (SIGTERM) and waits for that, killing it when it takes too long.
@@ -68,9 +82,14 @@ class Process {
     std::optional<Ending> waitFor(std::chrono::milliseconds timeout);
     std::string standardError() const;
     std::string standardOutput() const;
+    // The last `count` lines of its stderr, for a message that says why it failed.
+    std::string errorTail(int count = 20) const;
 
   private:
     void signal(int number);
+    // Collects the ending, waiting for it or not; true once it is collected.
+    bool reap(bool block);
+    std::string program_;
     pid_t pid_ = -1;
     bool ownGroup_ = false;
     std::optional<Ending> ending_;
@@ -91,7 +110,7 @@ std::string firstLineOf(const std::vector<std::string>& command);
 // The whole contents of a file; empty when there is none.
 std::string readFile(const std::string& path);
 
-// A null-terminated vector of pointers into `strings`, as exec and posix_spawn take.
-std::vector<char*> pointersTo(std::vector<std::string>& strings);
+// The end of a text of lines (a log), where a failure to start shows.
+std::string lastLines(const std::string& text, int count);
 
-} // namespace session
+} // namespace harness

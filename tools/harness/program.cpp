@@ -6,7 +6,7 @@
 #include <iterator>
 #include <sstream>
 
-namespace session {
+namespace harness {
 
 std::optional<double> frameRateInTitle(const std::string& title) {
     const std::string suffix = " FPS";
@@ -52,11 +52,11 @@ std::unique_ptr<Process> launchProgram(const std::vector<std::string>& arguments
     return Launcher::fromEnvironment().start(arguments, environment);
 }
 
-std::unique_ptr<Process> startProgram(const VirtualDisplay& display,
+std::unique_ptr<Process> startProgram(const XServer& display,
                                       const std::vector<std::string>& arguments,
-                                      Environment environment) {
+                                      Environment environment, const Launcher& launcher) {
     environment.emplace("DISPLAY", display.name());
-    return launchProgram(arguments, environment);
+    return launcher.start(arguments, environment);
 }
 
-} // namespace session
+} // namespace harness

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace session {
+namespace harness {
 
 // The rate in a title of the form "N.N FPS" (digits, a point, one digit), or nothing.
 std::optional<double> frameRateInTitle(const std::string& title);
@@ -40,9 +40,10 @@ struct Launcher {
 std::unique_ptr<Process> launchProgram(const std::vector<std::string>& arguments,
                                        const Environment& environment);
 
-// The program on `display` with extra arguments and environment.
-std::unique_ptr<Process> startProgram(const VirtualDisplay& display,
+// The program on `display` with extra arguments and environment, started by `launcher`.
+std::unique_ptr<Process> startProgram(const XServer& display,
                                       const std::vector<std::string>& arguments = {},
-                                      Environment environment = {});
+                                      Environment environment = {},
+                                      const Launcher& launcher = Launcher::fromEnvironment());
 
-} // namespace session
+} // namespace harness

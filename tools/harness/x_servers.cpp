@@ -4,65 +4,28 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
-extern char** environ;
+namespace harness {
 
-namespace session {
+namespace {
 
-VirtualDisplay::VirtualDisplay(int width, int height, int depth) {
-    const std::string screen =
-        std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
-    start({"Xvfb", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"});
-}
-
-VirtualDisplay::VirtualDisplay(const std::vector<std::string>& command) {
-    start(command);
-}
-
-void VirtualDisplay::start(std::vector<std::string> command) {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) {
-        throw std::runtime_error("pipe failed");
-    }
-    command.insert(command.begin() + 1, {"-displayfd", std::to_string(pipeFds[1])});
-    std::vector<char*> argv = pointersTo(command);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int failed =
-        posix_spawnp(&pid_, command.front().c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    if (failed != 0) {
-        close(pipeFds[0]);
-        throw std::runtime_error("cannot start " + command.front() + ": " + std::strerror(failed));
-    }
-    // The server writes its display number once it accepts connections: one deadline for the
-    // whole line, however it arrives, and a signal that interrupts the wait is no failure.
+// Reads the display number that a server writes on `fd` once it accepts connections: one
+// deadline for the whole line, however it arrives; a signal that interrupts the wait is no
+// failure. Empty when none came in time or the server ended first.
+std::string readDisplayNumber(int fd, const Deadline& deadline) {
     std::string number;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            break;
-        }
-        pollfd waitFd{pipeFds[0], POLLIN, 0};
-        const int ready = poll(&waitFd, 1, static_cast<int>(left.count()));
+    while (!deadline.passed()) {
+        pollfd waitFd{fd, POLLIN, 0};
+        const int ready = poll(&waitFd, 1, static_cast<int>(deadline.left().count()));
         if (ready < 0 && errno == EINTR) {
             continue;
         }
@@ -70,7 +33,7 @@ void VirtualDisplay::start(std::vector<std::string> command) {
             break;
         }
         char c = 0;
-        const ssize_t got = read(pipeFds[0], &c, 1);
+        const ssize_t got = read(fd, &c, 1);
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -79,25 +42,50 @@ void VirtualDisplay::start(std::vector<std::string> command) {
         }
         number += c;
     }
+    return number;
+}
+
+} // namespace
+
+XServer::XServer(std::vector<std::string> command, const std::string& log) {
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+        throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+    }
+    command.insert(command.begin() + 1, {"-displayfd", std::to_string(pipeFds[1])});
+    try {
+        server_ = std::make_unique<Process>(
+            command.front(), std::vector<std::string>(command.begin() + 1, command.end()),
+            Environment{}, Spawn{false, pipeFds[1]});
+    } catch (...) {
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        throw;
+    }
+    close(pipeFds[1]);
+    const std::string number = readDisplayNumber(pipeFds[0], Deadline(std::chrono::seconds(30)));
     close(pipeFds[0]);
     if (number.empty()) {
-        kill();
-        throw std::runtime_error(command.front() + " did not report a display");
+        const bool ended = !server_->running();
+        server_->kill();
+        const std::string why = lastLines(
+            log.empty() ? server_->standardError() : readFile(log) + server_->standardError(), 10);
+        throw std::runtime_error(command.front() + " did not report a display (" +
+                                 (ended ? "it ended" : "30 s passed") + "): " + why);
     }
     name_ = ":" + number;
 }
 
-VirtualDisplay::~VirtualDisplay() {
-    kill();
+XServer::~XServer() = default;
+
+void XServer::kill() {
+    server_->kill();
 }
 
-void VirtualDisplay::kill() {
-    if (pid_ > 0) {
-        ::kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-}
+Xvfb::Xvfb(int width, int height, int depth)
+    : XServer({"Xvfb", "-screen", "0",
+               std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth),
+               "-nolisten", "tcp", "-noreset"}) {}
 
 namespace {
 
@@ -138,21 +126,19 @@ std::string dummyFolder() {
 DummyXorg::DummyXorg() : DummyXorg(dummyFolder()) {}
 
 DummyXorg::DummyXorg(std::string folder)
-    : VirtualDisplay({"Xorg", "-config", folder + "/xorg.conf", "-configdir", folder + "/conf.d",
-                      "-logfile", folder + "/xorg.log", "-nolisten", "tcp", "-noreset"}),
+    : XServer({"Xorg", "-config", folder + "/xorg.conf", "-configdir", folder + "/conf.d",
+               "-logfile", folder + "/xorg.log", "-nolisten", "tcp", "-noreset"},
+              folder + "/xorg.log"),
       folder_(std::move(folder)) {}
 
 DummyXorg::~DummyXorg() {
     kill();
-    for (const char* file : {"/xorg.log", "/xorg.log.old", "/xorg.conf"}) {
-        unlink((folder_ + file).c_str());
-    }
-    rmdir((folder_ + "/conf.d").c_str());
-    rmdir(folder_.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
 }
 
 void runOn(const std::string& display, const std::vector<std::string>& command) {
     runCommand(command, {{"DISPLAY", display}});
 }
 
-} // namespace session
+} // namespace harness

@@ -4,39 +4,42 @@
 
 #include "process.h"
 
-#include <sys/types.h>
-
 #include <memory>
 #include <string>
 #include <vector>
 
-namespace session {
+namespace harness {
 
-// An X server of its own on a free display number, killed when this goes: an Xvfb with one
-// screen of the given size.
-class VirtualDisplay {
+// An X server of its own on a free display number, killed when this goes.
+class XServer {
   public:
-    explicit VirtualDisplay(int width = 1024, int height = 768, int depth = 24);
-    virtual ~VirtualDisplay();
-    VirtualDisplay(const VirtualDisplay&) = delete;
-    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+    virtual ~XServer();
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
 
     const std::string& name() const { return name_; }
+    // Ends the server as a crash would: every connection to it goes at once.
     void kill();
 
   protected:
-    // Starts a server `command` that takes "-displayfd N" and reports its display number there.
-    explicit VirtualDisplay(const std::vector<std::string>& command);
+    // Starts a server `command` that takes "-displayfd N" and reports its display number
+    // there; `log` reads what it has logged, for the message when it does not start.
+    XServer(std::vector<std::string> command, const std::string& log = "");
 
   private:
-    void start(std::vector<std::string> command);
-    pid_t pid_ = -1;
+    std::unique_ptr<Process> server_;
     std::string name_;
+};
+
+// Xvfb with one screen of the given size.
+class Xvfb : public XServer {
+  public:
+    explicit Xvfb(int width = 1024, int height = 768, int depth = 24);
 };
 
 // Xorg with its dummy video driver: a screen shown on RandR outputs DUMMY0 to DUMMY15, of which
 // DUMMY0 starts at 1024 x 768, as a desk's monitors are. Xorg needs root to start here.
-class DummyXorg : public VirtualDisplay {
+class DummyXorg : public XServer {
   public:
     DummyXorg();
     ~DummyXorg() override;
@@ -49,4 +52,4 @@ class DummyXorg : public VirtualDisplay {
 // Runs a command on `display` to its end; throws with its stderr when it fails.
 void runOn(const std::string& display, const std::vector<std::string>& command);
 
-} // namespace session
+} // namespace harness

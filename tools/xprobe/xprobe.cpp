@@ -26,10 +26,39 @@ namespace xprobe {
 
 namespace {
 
-// Any X protocol error a test provokes (a window gone, say) must not end the test process.
-int ignoreXError(Display*, XErrorEvent*) {
-    return 0;
-}
+// X protocol errors that xprobe's own requests meet (a window gone between a search and a read,
+// say) are taken while it makes them, so that they do not end the test process; an error on any
+// other connection, or outside xprobe's calls, goes on to the handler that was there before.
+class ErrorTrap {
+  public:
+    explicit ErrorTrap(Display* display) : display_(display), outer_(current) {
+        // Whatever was sent before is not this trap's to take.
+        XSync(display_, False);
+        previous_ = XSetErrorHandler(take);
+        current = this;
+    }
+    ~ErrorTrap() {
+        XSync(display_, False);
+        XSetErrorHandler(previous_);
+        current = outer_;
+    }
+    ErrorTrap(const ErrorTrap&) = delete;
+    ErrorTrap& operator=(const ErrorTrap&) = delete;
+
+  private:
+    static int take(Display* display, XErrorEvent* event) {
+        if (current != nullptr && display == current->display_) {
+            return 0;
+        }
+        return current != nullptr && current->previous_ != nullptr
+                   ? current->previous_(display, event)
+                   : 0;
+    }
+    static inline ErrorTrap* current = nullptr;
+    Display* display_;
+    ErrorTrap* outer_;
+    XErrorHandler previous_ = nullptr;
+};
 
 bool isViewable(Display* display, Window window) {
     XWindowAttributes attributes;
@@ -59,7 +88,6 @@ Connection::Connection(const std::string& displayName) {
             "cannot open X display '" +
             std::string(XDisplayName(displayName.empty() ? nullptr : displayName.c_str())) + "'");
     }
-    XSetErrorHandler(ignoreXError);
 }
 
 Connection::~Connection() {
@@ -99,14 +127,17 @@ bool hasProperty(Display* display, Window window, const char* name) {
 // Mutter 44 and later draw X windows' frames in a client of their own (mutter-x11-frames),
 // whose frame windows carry the title of the window they hold, and hold it as a child.
 bool Connection::isMutterFrame(Window window) {
+    const ErrorTrap trap(display_);
     return hasProperty(display_, window, "_MUTTER_FRAME_FOR");
 }
 
 bool Connection::rootHas(const std::string& property) {
+    const ErrorTrap trap(display_);
     return hasProperty(display_, root(), property.c_str());
 }
 
 Window Connection::findTitledWindow() {
+    const ErrorTrap trap(display_);
     // Depth first, since a window manager puts the program's window inside a frame of its own.
     std::vector<Window> pending = {root()};
     while (!pending.empty()) {
@@ -133,6 +164,7 @@ Window Connection::findTitledWindow() {
 }
 
 Window Connection::waitForTitledWindow(std::chrono::milliseconds timeout) {
+    const ErrorTrap trap(display_);
     Window window = 0;
     tessavin::pollUntil(timeout, std::chrono::milliseconds(20), [&] {
         window = findTitledWindow();
@@ -142,6 +174,7 @@ Window Connection::waitForTitledWindow(std::chrono::milliseconds timeout) {
 }
 
 std::optional<std::string> Connection::title(Window window) {
+    const ErrorTrap trap(display_);
     char* name = nullptr;
     if (XFetchName(display_, window, &name) == 0 || name == nullptr) {
         return std::nullopt;
@@ -152,12 +185,14 @@ std::optional<std::string> Connection::title(Window window) {
 }
 
 void Connection::watchTitle(Window window) {
+    const ErrorTrap trap(display_);
     XSelectInput(display_, window, PropertyChangeMask);
     XSync(display_, False);
 }
 
 std::optional<std::string> Connection::waitForTitleChange(Window window,
                                                           std::chrono::milliseconds timeout) {
+    const ErrorTrap trap(display_);
     const Atom wmName = XInternAtom(display_, "WM_NAME", False);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
@@ -180,6 +215,7 @@ std::optional<std::string> Connection::waitForTitleChange(Window window,
 }
 
 Geometry Connection::geometry(Window window) {
+    const ErrorTrap trap(display_);
     XWindowAttributes attributes;
     Geometry result;
     if (XGetWindowAttributes(display_, window, &attributes) == 0) {
@@ -194,6 +230,7 @@ Geometry Connection::geometry(Window window) {
 
 bool Connection::waitForSize(Window window, int width, int height,
                              std::chrono::milliseconds timeout) {
+    const ErrorTrap trap(display_);
     return tessavin::pollUntil(timeout, std::chrono::milliseconds(20), [&] {
         const Geometry g = geometry(window);
         return g.width == width && g.height == height;
@@ -267,11 +304,13 @@ void sendClientMessage(Display* display, Window target, Window window, const cha
 } // namespace
 
 Capture Connection::captureWindow(Window window) {
+    const ErrorTrap trap(display_);
     const Geometry g = geometry(window);
     return captureWindow(window, 0, 0, g.width, g.height);
 }
 
 Capture Connection::captureWindow(Window window, int left, int top, int width, int height) {
+    const ErrorTrap trap(display_);
     const Geometry g = geometry(window);
     const int x0 = std::max({g.x, g.x + left, 0});
     const int y0 = std::max({g.y, g.y + top, 0});
@@ -296,6 +335,7 @@ Capture Connection::captureWindow(Window window, int left, int top, int width, i
 }
 
 Capture Connection::captureContents(Window window) {
+    const ErrorTrap trap(display_);
     const Geometry g = geometry(window);
     Capture capture;
     if (g.width <= 0 || g.height <= 0) {
@@ -314,6 +354,7 @@ Capture Connection::captureContents(Window window) {
 }
 
 std::vector<std::string> Connection::atomList(Window window, const std::string& property) {
+    const ErrorTrap trap(display_);
     std::vector<std::string> names;
     for (const unsigned long atom : listProperty(display_, window, property.c_str(), XA_ATOM)) {
         if (char* name = XGetAtomName(display_, atom)) {
@@ -325,14 +366,17 @@ std::vector<std::string> Connection::atomList(Window window, const std::string& 
 }
 
 std::vector<std::string> Connection::supported() {
+    const ErrorTrap trap(display_);
     return atomList(root(), "_NET_SUPPORTED");
 }
 
 bool Connection::managerRunning() {
+    const ErrorTrap trap(display_);
     return listProperty(display_, root(), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).size() == 1;
 }
 
 bool Connection::managesNewWindows(std::chrono::milliseconds patience) {
+    const ErrorTrap trap(display_);
     const Window probe = XCreateSimpleWindow(display_, root(), 0, 0, 1, 1, 0, 0, 0);
     XStoreName(display_, probe, "tessavin-harness-probe");
     XMapWindow(display_, probe);
@@ -346,12 +390,14 @@ bool Connection::managesNewWindows(std::chrono::milliseconds patience) {
 }
 
 void Connection::requestManagerClose(Window window) {
+    const ErrorTrap trap(display_);
     // Source 2: as a pager or taskbar asks.
     sendClientMessage(display_, root(), window, "_NET_CLOSE_WINDOW", CurrentTime, 2,
                       SubstructureRedirectMask | SubstructureNotifyMask);
 }
 
 bool Connection::hasFocus(Window window) {
+    const ErrorTrap trap(display_);
     Window focus = 0;
     int revert = 0;
     XGetInputFocus(display_, &focus, &revert);
@@ -359,6 +405,7 @@ bool Connection::hasFocus(Window window) {
 }
 
 std::vector<Connection::Monitor> Connection::monitors() {
+    const ErrorTrap trap(display_);
     std::vector<Monitor> result;
     int count = 0;
     XRRMonitorInfo* info = XRRGetMonitors(display_, root(), True, &count);
@@ -377,6 +424,7 @@ std::vector<Connection::Monitor> Connection::monitors() {
 }
 
 void Connection::setScreenSaver(int timeoutSeconds) {
+    const ErrorTrap trap(display_);
     int timeout = 0;
     int interval = 0;
     int blanking = 0;
@@ -387,15 +435,18 @@ void Connection::setScreenSaver(int timeoutSeconds) {
 }
 
 bool Connection::screenSaverOn() {
+    const ErrorTrap trap(display_);
     XScreenSaverInfo info{};
     return XScreenSaverQueryInfo(display_, root(), &info) != 0 && info.state == ScreenSaverOn;
 }
 
 Capture Connection::captureScreen() {
+    const ErrorTrap trap(display_);
     return captureWindow(root());
 }
 
 void Connection::pressKey(KeySym key) {
+    const ErrorTrap trap(display_);
     const KeyCode code = XKeysymToKeycode(display_, key);
     XTestFakeKeyEvent(display_, code, True, 0);
     XTestFakeKeyEvent(display_, code, False, 0);
@@ -403,11 +454,13 @@ void Connection::pressKey(KeySym key) {
 }
 
 void Connection::movePointer(int x, int y) {
+    const ErrorTrap trap(display_);
     XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, 0);
     XSync(display_, False);
 }
 
 std::vector<unsigned long> Connection::cursorImage() {
+    const ErrorTrap trap(display_);
     int eventBase = 0;
     int errorBase = 0;
     if (XFixesQueryExtension(display_, &eventBase, &errorBase) == 0) {
@@ -424,17 +477,20 @@ std::vector<unsigned long> Connection::cursorImage() {
 }
 
 void Connection::requestClose(Window window) {
+    const ErrorTrap trap(display_);
     sendClientMessage(display_, window, window, "WM_PROTOCOLS",
                       static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False)),
                       CurrentTime, NoEventMask);
 }
 
 void Connection::resize(Window window, int width, int height) {
+    const ErrorTrap trap(display_);
     XResizeWindow(display_, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
     XSync(display_, False);
 }
 
 void Connection::sync() {
+    const ErrorTrap trap(display_);
     XSync(display_, False);
 }
 

@@ -1,0 +1,116 @@
+// What the desktop kinds share, private to the harness: a login's folders and bus, waiting for
+// a manager or compositor to be up (with its log's tail when it is not), the display it names,
+// and GNOME's idle services.
+#pragma once
+
+#include "bus.h"
+#include "desktops.h"
+#include "process.h"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace harness {
+
+// Waits for a desktop's process to be ready; throws with the end of its stderr when it ends
+// first or takes longer than `patience`.
+template <typename Ready>
+void waitUntil(Ready ready, Process& process, const std::string& what,
+               std::chrono::milliseconds patience = std::chrono::seconds(30)) {
+    bool isReady = false;
+    pollUntil(patience, std::chrono::milliseconds(50), [&] {
+        isReady = ready();
+        return isReady || !process.running();
+    });
+    if (!isReady) {
+        throw std::runtime_error(what + " did not come up (" +
+                                 (process.running() ? "still starting" : "it ended") +
+                                 "): " + process.errorTail());
+    }
+}
+
+// Waits until the manager on `display` is up and takes a new window in hand.
+void waitUntilManaging(const std::string& display, Process& manager, const std::string& what);
+
+// The display named after `marker` in `text` (up to a blank, a comma or the line's end).
+std::optional<std::string> displayAfter(const std::string& text, const std::string& marker);
+
+// Waits for "<marker>:N" in `text()` and returns :N.
+template <typename Text>
+std::string waitForDisplay(Text text, const std::string& marker, Process& process,
+                           const std::string& what) {
+    std::string display;
+    waitUntil(
+        [&] {
+            display = displayAfter(text(), marker).value_or("");
+            return !display.empty();
+        },
+        process, what);
+    return display;
+}
+
+// A login's private folders (a runtime folder, a home with the session's settings) and its
+// session bus, as the compositors and the idle services start with them.
+class UserSession {
+  public:
+    explicit UserSession(const IdleSession& idle);
+    ~UserSession();
+    UserSession(const UserSession&) = delete;
+    UserSession& operator=(const UserSession&) = delete;
+
+    const std::string& runtimeDirectory() const { return runtime_; }
+    const std::string& folder() const { return folder_; }
+    const std::string& busAddress() const { return bus_->address(); }
+    // The environment that the compositor and the session's services start with.
+    Environment environment() const;
+
+  private:
+    std::string folder_;
+    std::string runtime_;
+    std::unique_ptr<Bus> bus_;
+};
+
+// GNOME's idle services on `session`'s bus for a mutter on `display`: the session manager and,
+// unless `idle` leaves it out, the screen-saver proxy; started and waited for.
+class GnomeIdleServices {
+  public:
+    GnomeIdleServices(const UserSession& session, const std::string& display,
+                      const IdleSession& idle);
+    ~GnomeIdleServices();
+    GnomeIdleServices(const GnomeIdleServices&) = delete;
+    GnomeIdleServices& operator=(const GnomeIdleServices&) = delete;
+
+  private:
+    std::unique_ptr<Bus> systemBus_;
+    std::vector<std::unique_ptr<Process>> services_;
+};
+
+// A Wayland compositor with its Xwayland, in a login of its own; the compositor leads a process
+// group, which holds its Xwayland, and ends before the session's bus and folders go.
+class CompositorDesktop : public Desktop {
+  protected:
+    CompositorDesktop(const DesktopKind& kind, const IdleSession& idle)
+        : Desktop(kind), session_(std::make_unique<UserSession>(idle)) {
+        busAddress_ = session_->busAddress();
+    }
+    ~CompositorDesktop() override {
+        if (manager_) {
+            manager_->terminate();
+        }
+        manager_.reset();
+        session_.reset();
+    }
+
+    std::unique_ptr<UserSession> session_;
+};
+
+// Waits until every one of `names` has an owner on the bus at `address`; throws with the ends
+// of `logs` when one does not come.
+void waitForOwners(const std::string& address, const std::vector<std::string>& names,
+                   const std::vector<const Process*>& logs);
+
+} // namespace harness

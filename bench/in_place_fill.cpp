@@ -4,7 +4,6 @@
 // every fill path), uploads its texels and draws as the program does; after the given number
 // of refreshes of each it prints their medians and exits.
 #include "app/app.h"
-#include "noise/draw.h"
 #include "noise/noise.h"
 #include "statistics.h"
 

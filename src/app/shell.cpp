@@ -3,7 +3,6 @@
 
 #include "arguments.h"
 #include "framerate/report.h"
-#include "noise/draw.h"
 #include "platform/platform.h"
 
 #include <GL/glut.h>
@@ -40,7 +39,7 @@ int runTessavin(const char* commandLine, const DrawPassHooks& hooks) {
     glutInit(&arguments.count, arguments.vector);
     setUpWindow();
     // Needs the context that window creation made current.
-    setUpNoiseTexture(hooks);
+    setUpDrawPass(hooks);
     if (followScreenSize()) {
         glutTimerFunc(SCREEN_WATCH_INTERVAL_MS, watchScreen, 0);
     }
@@ -74,7 +73,7 @@ void setUpWindow() {
     glutKeyboardFunc(keyboard);
     glutIdleFunc(idle);
 
-    armFrameRateReport();
+    armFrameRateReport(frameCount);
 }
 
 void reshape(int width, int height) {

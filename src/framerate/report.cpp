@@ -1,7 +1,6 @@
 // The report timer: reads the tick, writes the rate into the title and re-arms itself.
 #include "report.h"
 
-#include "app/app.h"
 #include "framerate.h"
 #include "platform/platform.h"
 
@@ -9,6 +8,8 @@
 
 namespace {
 
+// The frame counter, as the app handed it over.
+const std::uint32_t* frameCounter = nullptr;
 std::uint32_t lastReportTick = 0;
 std::uint32_t lastReportFrames = 0;
 char titleText[TITLE_TEXT_SIZE];
@@ -17,7 +18,8 @@ void reportFrameRate(int value);
 
 } // namespace
 
-void armFrameRateReport() {
+void armFrameRateReport(const std::uint32_t& frames) {
+    frameCounter = &frames;
     lastReportTick = currentTick();
     glutTimerFunc(REPORT_INTERVAL_MS, reportFrameRate, 0);
 }
@@ -26,6 +28,7 @@ namespace {
 
 void reportFrameRate(int) {
     const std::uint32_t now = currentTick();
+    const std::uint32_t frameCount = *frameCounter;
     formatFrameRate(frameRate({lastReportFrames, lastReportTick}, {frameCount, now}), titleText);
     glutSetWindowTitle(titleText);
     // A GLUT timer fires once.

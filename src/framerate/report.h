@@ -2,5 +2,8 @@
 // the window title.
 #pragma once
 
-// Starts the report's timer; call once the window exists.
-void armFrameRateReport();
+#include <cstdint>
+
+// Starts the report's timer; call once the window exists. `frames` is the counter the report
+// reads, which its owner goes on counting.
+void armFrameRateReport(const std::uint32_t& frames);

@@ -1,5 +1,5 @@
 // The noise texture and its strip: the GL work of the draw pass.
-#include "draw.h"
+#include "texture.h"
 
 #include "noise.h"
 
@@ -10,9 +10,15 @@ namespace {
 // The only texture, used by name without generating one.
 constexpr GLuint NOISE_TEXTURE = 1;
 
-} // namespace
+// A fixed block rather than a heap allocation: it cannot fail, and it starts zeroed, so the
+// storage defined before the first refresh holds known bytes.
+alignas(64) unsigned char texels[NOISE_TEXEL_COUNT];
 
-void defineNoiseTexture(const unsigned char* texels) {
+void bindNoiseTexture() {
+    glBindTexture(GL_TEXTURE_2D, NOISE_TEXTURE);
+}
+
+void defineNoiseTexture() {
     bindNoiseTexture();
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
@@ -24,11 +30,7 @@ void defineNoiseTexture(const unsigned char* texels) {
                  texels);
 }
 
-void bindNoiseTexture() {
-    glBindTexture(GL_TEXTURE_2D, NOISE_TEXTURE);
-}
-
-void uploadNoiseTexels(const unsigned char* texels) {
+void uploadNoiseTexels() {
     // The storage stays; only its contents are replaced.
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, NOISE_SIZE, NOISE_SIZE, GL_LUMINANCE, GL_UNSIGNED_BYTE,
                     texels);
@@ -46,4 +48,25 @@ void drawNoiseStrip() {
     glTexCoord2f(1.0f, 1.0f);
     glVertex2f(1.0f, 1.0f);
     glEnd();
+}
+
+} // namespace
+
+unsigned char* noiseTexels() {
+    return texels;
+}
+
+void setUpNoiseTexture(void (*prepare)(unsigned char*)) {
+    if (prepare != nullptr) {
+        prepare(texels);
+    }
+    defineNoiseTexture();
+}
+
+void showNoiseTexture(std::uint32_t pass, bool (*refresh)(std::uint32_t, unsigned char*)) {
+    bindNoiseTexture();
+    if (isRefreshPass(pass) && refresh(refreshSeed(pass), texels)) {
+        uploadNoiseTexels();
+    }
+    drawNoiseStrip();
 }

@@ -1,7 +1,7 @@
 // The noise program's part of the draw pass: every refresh fills the texels from its seed.
-#include "draw.h"
+#include "app.h"
 
-#include "noise.h"
+#include "noise/noise.h"
 
 namespace {
 

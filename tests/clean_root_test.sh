@@ -15,7 +15,9 @@ if [ "$(id -u)" -ne 0 ]; then
     echo "clean-root test: skipped, it needs root for mmdebstrap and chroot" >&2
     exit 77
 fi
-deb=$(find "$package_dir" -maxdepth 1 -name 'tessavin_*.deb' | head -n 1)
+debs=()
+mapfile -t debs < <(find "$package_dir" -maxdepth 1 -name 'tessavin_*.deb')
+deb=${debs[0]:-}
 [ -n "$deb" ] || fail "no package in $package_dir"
 
 # The machine's own binary sources, in either format.

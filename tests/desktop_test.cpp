@@ -49,7 +49,8 @@ class OnScreen : public ProgramOnDesktop, public testing::WithParamInterface<Scr
             kind.name,
             {.width = GetParam().width, .height = GetParam().height, .depth = GetParam().depth});
     }
-    const harness::DesktopKind& kind;
+    // A copy of the table's row.
+    const harness::DesktopKind kind;
 };
 
 TEST_P(OnScreen, FillsTheScreenWithMovingNoiseAndEndsOnEscape) {

@@ -12,7 +12,9 @@ fail() { echo "hardening test: $*" >&2; exit 1; }
 
 case $kind in
 deb)
-    deb=$(find "$target" -maxdepth 1 -name 'tessavin_*.deb' | head -n 1)
+    debs=()
+    mapfile -t debs < <(find "$target" -maxdepth 1 -name 'tessavin_*.deb')
+    deb=${debs[0]:-}
     [ -n "$deb" ] || fail "no package in $target"
     work=$(mktemp -d)
     trap 'rm -rf "$work"' EXIT
@@ -30,12 +32,13 @@ deb)
     amd64)
         # The program's own main, which _start hands to libc, starts with a landing pad.
         entry=$(readelf -h "$program" | awk '/Entry point address/ { print $4 }')
-        main=$(objdump -d --start-address="$entry" --stop-address=$((entry + 64)) "$program" |
-            sed -n 's/.*lea  *-\{0,1\}0x[0-9a-f]*(%rip),%rdi *# *\([0-9a-f]*\).*/\1/p' |
-            head -n 1)
+        start=$(objdump -d --start-address="$entry" --stop-address=$((entry + 64)) "$program")
+        main=$(sed -n 's/.*lea  *-\{0,1\}0x[0-9a-f]*(%rip),%rdi *# *\([0-9a-f]*\).*/\1/p' \
+            <<<"$start")
+        main=${main%%$'\n'*}
         [ -n "$main" ] || fail "cannot find main from the entry point $entry"
-        objdump -d --start-address=$((0x$main)) --stop-address=$((0x$main + 4)) "$program" |
-            grep -q endbr64 || fail "main has no endbr64 landing pad (-fcf-protection)"
+        first=$(objdump -d --start-address=$((0x$main)) --stop-address=$((0x$main + 4)) "$program")
+        grep -q endbr64 <<<"$first" || fail "main has no endbr64 landing pad (-fcf-protection)"
         ;;
     arm64)
         listing=$(aarch64-linux-gnu-objdump -d "$program")

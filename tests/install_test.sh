@@ -31,8 +31,9 @@ for size in 16 32; do
     read -r w3 w2 w1 w0 h3 h2 h1 h0 <<<"$(od -An -tu1 -j16 -N8 "$png")"
     width=$(((w3 << 24) | (w2 << 16) | (w1 << 8) | w0))
     height=$(((h3 << 24) | (h2 << 16) | (h1 << 8) | h0))
-    [ "$width" = "$size" ] && [ "$height" = "$size" ] ||
+    if [ "$width" != "$size" ] || [ "$height" != "$size" ]; then
         fail "the ${size}x${size} icon is ${width}x${height}"
+    fi
     pngcheck -q "$png" >/dev/null || fail "pngcheck rejects the ${size}x${size} icon"
 done
 

@@ -69,7 +69,8 @@ class Desk : public ProgramOnDesktop {
     }
 
   private:
-    const harness::DesktopKind& kind_;
+    // A copy of the table's row.
+    const harness::DesktopKind kind_;
 };
 
 // How the user points a manager at a monitor before starting the program.

@@ -16,7 +16,9 @@ rm -rf "$out_dir"
 (cd "$build_dir" && cpack -G DEB -B "$out_dir" \
     -D CPACK_DEBIAN_PACKAGE_MAINTAINER="Tessavin Packager <packager@tessavin.org>" >/dev/null) ||
     fail "cpack failed"
-deb=$(find "$out_dir" -maxdepth 1 -name 'tessavin_*.deb' | head -n 1)
+debs=()
+mapfile -t debs < <(find "$out_dir" -maxdepth 1 -name 'tessavin_*.deb')
+deb=${debs[0]:-}
 [ -n "$deb" ] || fail "no package was made"
 
 # Debian's own checker: no error and no warning (informational tags are not findings).

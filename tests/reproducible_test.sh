@@ -32,7 +32,9 @@ if ! cmp -s "$first/dist/SHA256SUMS" "$second/dist/SHA256SUMS"; then
         cmp -s "$first/dist/$file" "$second/dist/$file" && continue
         echo "reproducible test: $file differs:" >&2
         if command -v diffoscope >/dev/null; then
-            diffoscope --text - "$first/dist/$file" "$second/dist/$file" | head -n 60 >&2 || true
+            # Its whole report is kept; the first lines say where the bytes part.
+            diffoscope --text "$work/$file.diff" "$first/dist/$file" "$second/dist/$file" || true
+            sed -n 1,60p "$work/$file.diff" >&2
         fi
     done <"$first/dist/SHA256SUMS"
     fail "two releases of $commit differ"

@@ -1,4 +1,9 @@
-# Shared shell helpers: installing missing Debian packages and starting a private Xvfb.
+# shellcheck shell=bash
+# Shared shell helpers: installing missing Debian packages, building a configuration with its
+# log kept, running a stage that may be skipped, and starting a private Xvfb.
+
+# The source tree these scripts belong to.
+TESSAVIN_SOURCE=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
 package_installed() {
     dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
@@ -52,7 +57,7 @@ ensure_packages() {
     for wanted in "${missing[@]}"; do
         local pick=${wanted%%|*}
         for name in ${wanted//|/ }; do
-            if [ -n "$(apt-cache policy "$name" 2>/dev/null | grep 'Candidate: [^(]')" ]; then
+            if grep -q 'Candidate: [^(]' <<<"$(apt-cache policy "$name" 2>/dev/null)"; then
                 pick=$name
                 break
             fi
@@ -78,25 +83,83 @@ ensure_packages() {
 }
 
 # What building the program needs.
-build_packages() {
-    echo cmake make g++ libgl-dev libx11-dev libxfixes-dev libxtst-dev libpng-dev libxpm-dev \
-        libxrandr-dev libxss-dev libdbus-1-dev pkgconf 'libglut-dev|freeglut3-dev'
+# shellcheck disable=SC2034 # for the scripts that source this
+BUILD_PACKAGES=(cmake make g++ libgl-dev libx11-dev libxfixes-dev libxtst-dev libpng-dev
+    libxpm-dev libxrandr-dev libxss-dev libdbus-1-dev pkgconf 'libglut-dev|freeglut3-dev')
+
+# Runs a command with its output in LOG; when it fails, says so and shows the log's tail, and
+# returns its status. The log stays either way.
+# usage: run_logged LOG COMMAND...
+run_logged() {
+    local log=$1 status=0
+    shift
+    mkdir -p "$(dirname "$log")"
+    "$@" >"$log" 2>&1 || status=$?
+    if [ $status -ne 0 ]; then
+        echo "tessavin: $1 failed (status $status); the end of $log:" >&2
+        tail -n 30 "$log" >&2
+    fi
+    return $status
+}
+
+# Configures a preset of this tree in DIR and builds it, quietly, each step's output kept in
+# DIR as configure.log and build.log and shown when it fails. Arguments up to "--" go to the
+# configure step, those after it to the build (--target, say). Other trees' builds, such as
+# freeglut's for Windows, use run_logged directly.
+# usage: configure_build PRESET DIR [CMAKE_ARGUMENT...] [-- BUILD_ARGUMENT...]
+configure_build() {
+    local preset=$1 dir=$2 configure=() build=()
+    shift 2
+    while [ $# -gt 0 ] && [ "$1" != -- ]; do
+        configure+=("$1")
+        shift
+    done
+    [ $# -eq 0 ] || shift
+    build=("$@")
+    run_logged "$dir/configure.log" \
+        cmake -S "$TESSAVIN_SOURCE" --preset "$preset" -B "$dir" "${configure[@]}" &&
+        run_logged "$dir/build.log" cmake --build "$dir" --parallel "$(nproc)" "${build[@]}"
 }
 
 # Builds the program alone (Release, no tests or benchmarks) in the given folder, quietly.
 build_program() {
-    local source
-    source=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-    cmake -S "$source" --preset release -B "$1" >/dev/null
-    cmake --build "$1" --parallel "$(nproc)" >/dev/null
+    configure_build release "$1"
+}
+
+# Runs a stage: a command that exits 77, after saying why in one line, when it cannot run here.
+# A skip is added to the caller's array `skipped` as WHAT and returns 77; any other failure
+# ends the caller with the stage's status.
+# usage: run_stage WHAT COMMAND...
+run_stage() {
+    local what=$1 status=0
+    shift
+    "$@" || status=$?
+    case $status in
+    0) return 0 ;;
+    77)
+        skipped+=("$what")
+        return 77
+        ;;
+    *) exit "$status" ;;
+    esac
+}
+
+# The one path that a glob names, or nothing (status 1) when it names none or several.
+# usage: only_match PATTERN
+only_match() {
+    local matches=()
+    mapfile -t matches < <(compgen -G "$1" || true)
+    [ ${#matches[@]} -eq 1 ] || return 1
+    echo "${matches[0]}"
 }
 
 # What running the program on a virtual display needs.
-virtual_display_packages() {
-    echo xvfb libgl1-mesa-dri
-}
+# shellcheck disable=SC2034 # for the scripts that source this
+VIRTUAL_DISPLAY_PACKAGES=(xvfb libgl1-mesa-dri)
 
-# Starts Xvfb on a free display; sets XVFB_PID and XVFB_DISPLAY. Size as WIDTHxHEIGHTxDEPTH.
+# Starts Xvfb on a free display; sets XVFB_PID and XVFB_DISPLAY, for the caller. Size as
+# WIDTHxHEIGHTxDEPTH.
+# shellcheck disable=SC2034
 start_xvfb() {
     local screen=${1:-1024x768x24} number_file
     number_file=$(mktemp)

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Debian roots for tests: a base made once with mmdebstrap and kept, unpacked fresh for each
 # run with the host's /proc, /dev and /sys and a kept apt archive mounted in. Needs root.
 

@@ -63,6 +63,18 @@ TEST_P(UnhelpfulBus, CostsTheProgramNothing) {
     expectEscapeEndsCleanly([&](unsigned long key) { x->pressKey(key); });
 }
 
+// A call that fails says why, in the bus's own words.
+TEST(BusClient, NamesTheErrorOfACallThatFailed) {
+    harness::Bus bus;
+    harness::BusClient client(bus.address());
+    EXPECT_FALSE(client.call("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
+                             "org.freedesktop.ScreenSaver", "Inhibit",
+                             {Argument::string("Tessavin tests"), Argument::string("a reason")}));
+    EXPECT_NE(client.lastError().find("org.freedesktop.DBus.Error.ServiceUnknown"),
+              std::string::npos)
+        << client.lastError();
+}
+
 INSTANTIATE_TEST_SUITE_P(Buses, UnhelpfulBus,
                          testing::Values(BusCase{"NoBusAtAll", BusState::Absent},
                                          BusCase{"NoScreenSaverService", BusState::WithoutService},

@@ -36,7 +36,8 @@ TEST_F(RunningProgram, PutsTheFrameRateIntoTheTitleEveryThreeSeconds) {
 TEST_F(RunningProgram, HidesThePointerOverItsWindow) {
     x = std::make_unique<xprobe::Connection>(display.name());
     x->movePointer(SCREEN_WIDTH / 2, SCREEN_HEIGHT / 2);
-    ASSERT_TRUE(pointerVisible(x->cursorImage())) << "the bare screen should show a pointer";
+    ASSERT_TRUE(harness::pollUntil(10s, 50ms, [&] { return pointerVisible(x->cursorImage()); }))
+        << "the bare screen should show a pointer";
     start();
     x->movePointer(SCREEN_WIDTH / 3, SCREEN_HEIGHT / 3);
     expectPointerHidden();

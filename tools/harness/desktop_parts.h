@@ -16,20 +16,22 @@
 
 namespace harness {
 
-// Waits for a desktop's process to be ready; throws with the end of its stderr when it ends
-// first or takes longer than `patience`.
+// Waits for a desktop's process to be ready; throws with the end of its log (`log`, where it
+// writes one of its own, and its stderr) when it ends first or takes longer than `patience`.
 template <typename Ready>
 void waitUntil(Ready ready, Process& process, const std::string& what,
-               std::chrono::milliseconds patience = std::chrono::seconds(30)) {
+               std::chrono::milliseconds patience = std::chrono::seconds(30),
+               const std::string& log = "") {
     bool isReady = false;
     pollUntil(patience, std::chrono::milliseconds(50), [&] {
         isReady = ready();
         return isReady || !process.running();
     });
     if (!isReady) {
+        const std::string own = log.empty() ? "" : lastLines(readFile(log), 20) + "\n";
         throw std::runtime_error(what + " did not come up (" +
-                                 (process.running() ? "still starting" : "it ended") +
-                                 "): " + process.errorTail());
+                                 (process.running() ? "still starting" : "it ended") + "): " + own +
+                                 process.errorTail());
     }
 }
 
@@ -39,17 +41,17 @@ void waitUntilManaging(const std::string& display, Process& manager, const std::
 // The display named after `marker` in `text` (up to a blank, a comma or the line's end).
 std::optional<std::string> displayAfter(const std::string& text, const std::string& marker);
 
-// Waits for "<marker>:N" in `text()` and returns :N.
+// Waits for "<marker>:N" in `text()` and returns :N; `log` as for waitUntil.
 template <typename Text>
 std::string waitForDisplay(Text text, const std::string& marker, Process& process,
-                           const std::string& what) {
+                           const std::string& what, const std::string& log = "") {
     std::string display;
     waitUntil(
         [&] {
             display = displayAfter(text(), marker).value_or("");
             return !display.empty();
         },
-        process, what);
+        process, what, std::chrono::seconds(30), log);
     return display;
 }
 

@@ -20,7 +20,7 @@ class WestonDesktop : public CompositorDesktop {
                                      "--height=" + std::to_string(options.height), "--log=" + log},
             session_->environment(), Spawn{true, -1});
         name_ = waitForDisplay([&] { return readFile(log); }, "xserver listening on display ",
-                               *manager_, "weston");
+                               *manager_, "weston", log);
     }
 };
 

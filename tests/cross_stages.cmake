@@ -18,6 +18,10 @@ if(TESSAVIN_WINDOWS_ZIP)
     add_test(NAME windows.icon COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/icon_test.sh
         ${windows_exe})
     set_tests_properties(windows.icon PROPERTIES FIXTURES_REQUIRED windows_download)
+    add_test(NAME windows.resources COMMAND bash
+        ${CMAKE_CURRENT_SOURCE_DIR}/windows_resources_test.sh ${windows_exe}
+        ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_VERSION})
+    set_tests_properties(windows.resources PROPERTIES FIXTURES_REQUIRED windows_download)
     add_test(NAME windows.hardening COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/hardening_test.sh
         exe ${windows_exe})
     set_tests_properties(windows.hardening PROPERTIES FIXTURES_REQUIRED windows_download)
@@ -42,12 +46,12 @@ if(TESSAVIN_WINDOWS_ZIP)
         add_test(NAME windows.RunningProgram.${test} COMMAND window_tests
             --gtest_filter=RunningProgram.${test})
         set_tests_properties(windows.RunningProgram.${test} PROPERTIES LABELS windows TIMEOUT 120
-            FIXTURES_REQUIRED wine RESOURCE_LOCK wine
+            FIXTURES_REQUIRED wine RESOURCE_LOCK wine SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
             ENVIRONMENT "${wine_environment};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;\
 TESSAVIN_PROGRAM=${windows_exe};TESSAVIN_LAUNCHER=${WINE}")
     endforeach()
-    set_tests_properties(windows.unpack windows.icon windows.hardening windows.wine_prefix
-        PROPERTIES LABELS windows)
+    set_tests_properties(windows.unpack windows.icon windows.resources windows.hardening
+        windows.wine_prefix PROPERTIES LABELS windows)
 endif()
 
 # The arm64 build, when scripts/build-arm64 has made it: its unit tests under qemu through its

@@ -22,6 +22,20 @@ std::optional<std::string> westonPlacementFault(const harness::Desktop& desktop,
     return std::nullopt;
 }
 
+std::optional<std::string> freeglutWindowsDisplayFault(const std::string& error) {
+    // freeglut 3.4.0's fg_init.c reads DISPLAY on every platform; its Windows port then asks
+    // CreateDC for that display, and warns in these two lines when there is none of that name.
+    const std::string warning =
+        "freeglut (glTessavin): fgPlatformInitialize: CreateDC failed, Screen size info may be "
+        "incorrect\r\nThis is quite likely caused by a bad '-display' parameter\r\n";
+    if (error != warning) {
+        return std::nullopt;
+    }
+    return std::string(
+        "freeglut's Windows port (3.4.0 seen), which reads DISPLAY (set for wine's own X "
+        "connection) as a Windows display name and warns that CreateDC failed");
+}
+
 // A fault of mutter's own, told by mutter's log: named, so that the test can say so and still
 // check everything else. mutter 44 and later frame an X window through a client of their own,
 // and once the frame comes they move the window to where its program created it, as a first

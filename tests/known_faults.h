@@ -14,6 +14,11 @@
 std::optional<std::string> westonPlacementFault(const harness::Desktop& desktop,
                                                 const xprobe::Geometry& g, int width, int height);
 
+// A fault of freeglut's Windows port, seen under wine: it takes the environment's DISPLAY,
+// which wine itself needs for its X connection, for a Windows display name, and says that
+// CreateDC failed. Named when `error` (the program's stderr) holds that warning and nothing else.
+std::optional<std::string> freeglutWindowsDisplayFault(const std::string& error);
+
 // A fault of mutter's own, told by mutter's log: named, so that the test can say so and still
 // check everything else. mutter 44 and later frame an X window through a client of their own,
 // and once the frame comes they move the window to where its program created it, as a first

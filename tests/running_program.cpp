@@ -1,6 +1,8 @@
 // The window tests' fixture and checks, compiled once for every test program that uses them.
 #include "running_program.h"
 
+#include "known_faults.h"
+
 #include <algorithm>
 
 void expectExit(harness::Process& process, int status, std::chrono::milliseconds within) {
@@ -104,6 +106,15 @@ void ProgramOnScreen::expectPointerHidden(std::chrono::milliseconds within) {
 
 void ProgramOnScreen::expectEnding(int status, std::chrono::milliseconds within) {
     expectExit(*program, status, within);
+}
+
+void ProgramOnScreen::expectNothingOnStderr() {
+    const std::string error = program->standardError();
+    const auto fault = freeglutWindowsDisplayFault(error);
+    if (!fault) {
+        EXPECT_EQ(error, "");
+    }
+    skipForKnownFault(fault);
 }
 
 bool ProgramOnScreen::hasState(const std::string& state) {

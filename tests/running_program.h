@@ -68,13 +68,14 @@ class ProgramOnScreen : public testing::Test {
     void expectEnding(int status, std::chrono::milliseconds within = 5s);
 
     // Escape, typed with `press`, ends the program with 0 within `within`, and it wrote nothing
-    // on stderr.
+    // on stderr (but for a known fault of the toolkit's, which the test then names).
     template <typename Press>
     void expectEscapeEndsCleanly(Press press, std::chrono::milliseconds within = 10s) {
         press(XK_Escape);
         expectEnding(0, within);
-        EXPECT_EQ(program->standardError(), "");
+        expectNothingOnStderr();
     }
+    void expectNothingOnStderr();
 
     // The pointer over the window is hidden, once what moved it there has reached the X server:
     // input through a compositor reaches its Xwayland in its own time.

@@ -55,7 +55,7 @@ std::string resolve(const std::string& program) {
     std::istringstream folders(path != nullptr ? path : "/usr/bin:/bin");
     for (std::string folder; std::getline(folders, folder, ':');) {
         const std::string candidate = (folder.empty() ? "." : folder) + "/" + program;
-        struct stat status {};
+        struct stat status = {};
         if (stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
             access(candidate.c_str(), X_OK) == 0) {
             return candidate;

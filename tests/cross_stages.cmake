@@ -32,8 +32,9 @@ if(TESSAVIN_WINDOWS_ZIP)
         FIXTURES_REQUIRED windows_download TIMEOUT 300)
 
     add_executable(wine_tests wine_test.cpp)
+    set(wine_launch ${CMAKE_CURRENT_SOURCE_DIR}/wine_launch.sh)
     target_compile_definitions(wine_tests PRIVATE WINE_PATH="${WINE}"
-        TESSAVIN_WINDOWS_EXE="${windows_exe}")
+        WINE_LAUNCH_SCRIPT="${wine_launch}" TESSAVIN_WINDOWS_EXE="${windows_exe}")
     target_link_libraries(wine_tests PRIVATE tessavin_test_support tessavin_warnings
         GTest::gtest_main)
     gtest_discover_tests(wine_tests DISCOVERY_MODE PRE_TEST TEST_PREFIX windows.
@@ -48,7 +49,7 @@ if(TESSAVIN_WINDOWS_ZIP)
         set_tests_properties(windows.RunningProgram.${test} PROPERTIES LABELS windows TIMEOUT 120
             FIXTURES_REQUIRED wine RESOURCE_LOCK wine SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
             ENVIRONMENT "${wine_environment};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;\
-TESSAVIN_PROGRAM=${windows_exe};TESSAVIN_LAUNCHER=${WINE}")
+TESSAVIN_PROGRAM=${windows_exe};TESSAVIN_LAUNCHER=bash ${wine_launch} ${WINE}")
     endforeach()
     set_tests_properties(windows.unpack windows.icon windows.resources windows.hardening
         windows.wine_prefix PROPERTIES LABELS windows)

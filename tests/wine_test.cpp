@@ -1,14 +1,24 @@
-// The Windows build under wine on Xvfb, where it differs from the Linux build: it asks Windows to
-// keep the display on. Its window, picture, title report and Escape are the shared window tests,
+// The Windows build under wine on Xvfb, where it differs from the Linux build: it covers the
+// screen in real pixels at every display scaling, and asks Windows to keep the display on. Its
+// window, picture, title report and Escape are the shared window tests,
 // run through the launcher (cross_stages.cmake).
 #include "running_program.h"
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <iostream>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace {
+
+// wine, in a session of its own on the test's display.
+const std::vector<std::string> WINE_LAUNCH = {"bash", WINE_LAUNCH_SCRIPT, WINE_PATH};
 
 // The .exe through wine, in the prefix that the suite makes for these tests.
 class WineLaunch : public RunningProgram {
@@ -18,12 +28,97 @@ class WineLaunch : public RunningProgram {
         const char* prefix = std::getenv("WINEPREFIX");
         ASSERT_NE(prefix, nullptr) << "WINEPREFIX is not set: run these through ctest, which "
                                       "makes the wine prefix first";
-        launcher = {{WINE_PATH}, TESSAVIN_WINDOWS_EXE};
+        launcher = {WINE_LAUNCH, TESSAVIN_WINDOWS_EXE};
         start({}, {{"WINEPREFIX", prefix},
                    {"WINEDEBUG", debug},
                    {"WINEDLLOVERRIDES", "mscoree,mshtml="}});
     }
 };
+
+// The prefix's display scaling, as Windows' settings set it: LogPixels in the user's desktop
+// settings, 96 at 100 %. On the test's own display: the wine session that this starts serves
+// the program started next.
+void setPrefixDpi(const std::string& prefix, const std::string& display, int dpi) {
+    harness::runCommand({"bash", WINE_LAUNCH_SCRIPT, WINE_PATH, "reg", "add",
+                         "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD", "/d",
+                         std::to_string(dpi), "/f"},
+                        {{"WINEPREFIX", prefix}, {"WINEDEBUG", "-all"}, {"DISPLAY", display}});
+}
+
+struct ScalingCase {
+    const char* name;
+    int dpi;
+};
+
+void PrintTo(const ScalingCase& scaling, std::ostream* out) {
+    *out << scaling.name;
+}
+
+constexpr int FULL_HD_WIDTH = 1920;
+constexpr int FULL_HD_HEIGHT = 1080;
+
+// A Full HD screen at each display scaling that laptops and monitors ship with. A program that
+// Windows takes for unaware of scaling gets a smaller screen and a stretched window, whose
+// blocks blur into their neighbours: the picture check fails on it.
+class WineScaling : public ProgramOnScreen, public testing::WithParamInterface<ScalingCase> {
+  protected:
+    WineScaling() : ProgramOnScreen(FULL_HD_WIDTH, FULL_HD_HEIGHT) {}
+    std::string displayName() const override { return display.name(); }
+    void SetUp() override {
+        const char* found = std::getenv("WINEPREFIX");
+        ASSERT_NE(found, nullptr) << "WINEPREFIX is not set: run these through ctest, which "
+                                     "makes the wine prefix first";
+        prefix = found;
+        setPrefixDpi(prefix, display.name(), GetParam().dpi);
+    }
+    // The other wine tests share the prefix, at 100 %.
+    void TearDown() override {
+        ProgramOnScreen::TearDown();
+        if (!prefix.empty()) {
+            setPrefixDpi(prefix, display.name(), 96);
+        }
+    }
+
+    std::string prefix;
+    harness::Xvfb display{FULL_HD_WIDTH, FULL_HD_HEIGHT};
+};
+
+TEST_P(WineScaling, CoversTheScreenInRealPixels) {
+    launcher = {WINE_LAUNCH, TESSAVIN_WINDOWS_EXE};
+    ASSERT_NO_FATAL_FAILURE(start(
+        {},
+        {{"WINEPREFIX", prefix}, {"WINEDEBUG", "-all"}, {"WINEDLLOVERRIDES", "mscoree,mshtml="}}));
+    xprobe::Geometry covered{};
+    EXPECT_TRUE(harness::pollUntil(10s, 20ms,
+                                   [&] {
+                                       covered = x->geometry(window);
+                                       return covered.x == 0 && covered.y == 0 &&
+                                              covered.width == FULL_HD_WIDTH &&
+                                              covered.height == FULL_HD_HEIGHT;
+                                   }))
+        << "the window covers " << covered.width << "x" << covered.height << "+" << covered.x << "+"
+        << covered.y;
+    // What the screen holds, for the record: the picture has the 128 even greys alone.
+    const xprobe::Capture screen = x->captureScreen();
+    std::set<std::uint32_t> greys(screen.pixels.begin(), screen.pixels.end());
+    std::cout << "at " << GetParam().dpi << " DPI the window covers " << covered.width << "x"
+              << covered.height << "+" << covered.x << "+" << covered.y << " and the screen holds "
+              << greys.size() << " colours\n";
+    // Every pixel the nearest texel of one refresh.
+    ASSERT_TRUE(readRefreshIndex().has_value());
+    x->watchTitle(window);
+    const auto title = x->waitForTitleChange(window, 10s);
+    ASSERT_TRUE(title.has_value()) << "no frame-rate report came";
+    EXPECT_TRUE(harness::frameRateInTitle(*title).has_value()) << "not N.N FPS: " << *title;
+    expectEscapeEndsCleanly([&](unsigned long key) { x->pressKey(key); }, 30s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dpi, WineScaling,
+                         testing::Values(ScalingCase{"At100Percent", 96},
+                                         ScalingCase{"At125Percent", 120},
+                                         ScalingCase{"At150Percent", 144},
+                                         ScalingCase{"At200Percent", 192}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 // Windows keeps the display on only when asked: wine's relay trace shows the call and its flags,
 // ES_CONTINUOUS | ES_DISPLAY_REQUIRED, which last until the program ends.

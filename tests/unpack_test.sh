@@ -14,6 +14,10 @@ mkdir -p "$out"
 listing=$(cd "$out" && find . -type f | sort | tr '\n' ' ')
 expected="./$folder/LICENSE ./$folder/README.md ./$folder/tessavin.exe "
 [ "$listing" = "$expected" ] || fail "the download holds: $listing"
-file "$out/$folder/tessavin.exe" | grep -q 'PE32+ executable (GUI) x86-64' ||
-    fail "tessavin.exe is not a 64-bit Windows GUI program"
+# file words it differently by version ("PE32+ executable (GUI) x86-64" in 5.44, "PE32+
+# executable for MS Windows 5.02 (GUI), x86-64" in 5.46): the three facts are checked apart.
+kind=$(file -b "$out/$folder/tessavin.exe")
+for fact in 'PE32+ executable' '(GUI)' 'x86-64'; do
+    grep -qF -- "$fact" <<<"$kind" || fail "tessavin.exe is not a 64-bit Windows GUI program: $kind"
+done
 echo "unpack test: $(basename "$zip") holds tessavin.exe, README.md and LICENSE"

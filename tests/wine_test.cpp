@@ -7,6 +7,7 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
@@ -98,14 +99,18 @@ TEST_P(WineScaling, CoversTheScreenInRealPixels) {
                                    }))
         << "the window covers " << covered.width << "x" << covered.height << "+" << covered.x << "+"
         << covered.y;
-    // What the screen holds, for the record: the picture has the 128 even greys alone.
+    // Every pixel the nearest texel of one refresh.
+    const auto refresh = readRefreshIndex();
+    // What the screen holds then, for the record: the picture has the 128 even greys alone.
     const xprobe::Capture screen = x->captureScreen();
-    std::set<std::uint32_t> greys(screen.pixels.begin(), screen.pixels.end());
+    std::set<std::uint32_t> colours(screen.pixels.begin(), screen.pixels.end());
+    const auto odd = std::count_if(colours.begin(), colours.end(), [](std::uint32_t pixel) {
+        return pixel == 0x010101u * (pixel & 0xFFu) && (pixel & 1u) != 0;
+    });
     std::cout << "at " << GetParam().dpi << " DPI the window covers " << covered.width << "x"
               << covered.height << "+" << covered.x << "+" << covered.y << " and the screen holds "
-              << greys.size() << " colours\n";
-    // Every pixel the nearest texel of one refresh.
-    ASSERT_TRUE(readRefreshIndex().has_value());
+              << colours.size() << " colours, " << odd << " of them odd greys\n";
+    ASSERT_TRUE(refresh.has_value());
     x->watchTitle(window);
     const auto title = x->waitForTitleChange(window, 10s);
     ASSERT_TRUE(title.has_value()) << "no frame-rate report came";

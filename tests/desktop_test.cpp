@@ -58,11 +58,7 @@ TEST_P(OnScreen, FillsTheScreenWithMovingNoiseAndEndsOnEscape) {
     // The whole screen, at its origin: no frame, no panel, no tiling.
     xprobe::Geometry placed{};
     std::optional<std::string> knownFault;
-    if (!harness::pollUntil(10s, 20ms, [&] {
-            placed = x->geometry(window);
-            return placed.x == 0 && placed.y == 0 && placed.width == screenWidth &&
-                   placed.height == screenHeight;
-        })) {
+    if (!coversTheScreen(placed)) {
         knownFault = westonPlacementFault(*desktop, placed, screenWidth, screenHeight);
         if (!knownFault) {
             ADD_FAILURE() << "the window is not at 0,0 at the screen's size but at " << placed.x
@@ -155,10 +151,8 @@ TEST_F(AfterACrashedManager, StartsAsWithoutAManagerAndEndsWithZero) {
     ASSERT_TRUE(xprobe::Connection(desktop->name()).managerRunning())
         << "the killed manager left nothing behind to test with";
     start();
-    EXPECT_TRUE(harness::pollUntil(10s, 20ms, [&] {
-        const xprobe::Geometry g = x->geometry(window);
-        return g.x == 0 && g.y == 0 && g.width == screenWidth && g.height == screenHeight;
-    })) << "the window is not at 0,0 at the screen's size";
+    xprobe::Geometry placed{};
+    EXPECT_TRUE(coversTheScreen(placed)) << "the window is not at 0,0 at the screen's size";
     expectPictureMovesOn();
     expectEscapeEndsCleanly([&](unsigned long key) { x->pressKey(key); });
 }

@@ -117,6 +117,14 @@ void ProgramOnScreen::expectNothingOnStderr() {
     skipForKnownFault(fault);
 }
 
+bool ProgramOnScreen::coversTheScreen(xprobe::Geometry& covered, std::chrono::milliseconds within) {
+    return harness::pollUntil(within, 20ms, [&] {
+        covered = x->geometry(window);
+        return covered.x == 0 && covered.y == 0 && covered.width == screenWidth &&
+               covered.height == screenHeight;
+    });
+}
+
 bool ProgramOnScreen::hasState(const std::string& state) {
     const auto states = x->atomList(window, "_NET_WM_STATE");
     return std::find(states.begin(), states.end(), state) != states.end();

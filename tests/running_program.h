@@ -81,6 +81,9 @@ class ProgramOnScreen : public testing::Test {
     // input through a compositor reaches its Xwayland in its own time.
     void expectPointerHidden(std::chrono::milliseconds within = 10s);
 
+    // Waits until the window lies at 0,0 at the screen's size; `covered` is where it was last.
+    bool coversTheScreen(xprobe::Geometry& covered, std::chrono::milliseconds within = 10s);
+
     // Whether the window's _NET_WM_STATE, as its manager set it, holds `state`.
     bool hasState(const std::string& state);
 

@@ -21,29 +21,39 @@ namespace {
 // wine, in a session of its own on the test's display.
 const std::vector<std::string> WINE_LAUNCH = {"bash", WINE_LAUNCH_SCRIPT, WINE_PATH};
 
+// The prefix that the suite makes for these tests, from ctest's environment; null outside it.
+const char* winePrefix() {
+    return std::getenv("WINEPREFIX");
+}
+constexpr const char* NO_PREFIX =
+    "WINEPREFIX is not set: run these through ctest, which makes the wine prefix first";
+
+// What a wine program of these tests starts with: the prefix, what wine traces (WINEDEBUG),
+// and no offer to install .NET or Internet Explorer's engine.
+harness::Environment wineEnvironment(const std::string& prefix, const char* debug = "-all") {
+    return {{"WINEPREFIX", prefix}, {"WINEDEBUG", debug}, {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
+}
+
 // The .exe through wine, in the prefix that the suite makes for these tests.
 class WineLaunch : public RunningProgram {
   protected:
-    // `debug` is what wine traces (WINEDEBUG).
     void startUnderWine(const char* debug) {
-        const char* prefix = std::getenv("WINEPREFIX");
-        ASSERT_NE(prefix, nullptr) << "WINEPREFIX is not set: run these through ctest, which "
-                                      "makes the wine prefix first";
+        const char* prefix = winePrefix();
+        ASSERT_NE(prefix, nullptr) << NO_PREFIX;
         launcher = {WINE_LAUNCH, TESSAVIN_WINDOWS_EXE};
-        start({}, {{"WINEPREFIX", prefix},
-                   {"WINEDEBUG", debug},
-                   {"WINEDLLOVERRIDES", "mscoree,mshtml="}});
+        start({}, wineEnvironment(prefix, debug));
     }
 };
 
 // The prefix's display scaling, as Windows' settings set it: LogPixels in the user's desktop
-// settings, 96 at 100 %. On the test's own display: the wine session that this starts serves
-// the program started next.
+// settings, 96 at 100 %. Through the same launch as the program, on the test's own display.
 void setPrefixDpi(const std::string& prefix, const std::string& display, int dpi) {
-    harness::runCommand({"bash", WINE_LAUNCH_SCRIPT, WINE_PATH, "reg", "add",
-                         "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD", "/d",
-                         std::to_string(dpi), "/f"},
-                        {{"WINEPREFIX", prefix}, {"WINEDEBUG", "-all"}, {"DISPLAY", display}});
+    std::vector<std::string> command = WINE_LAUNCH;
+    command.insert(command.end(), {"reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels",
+                                   "/t", "REG_DWORD", "/d", std::to_string(dpi), "/f"});
+    harness::Environment environment = wineEnvironment(prefix);
+    environment["DISPLAY"] = display;
+    harness::runCommand(command, environment);
 }
 
 struct ScalingCase {
@@ -66,9 +76,8 @@ class WineScaling : public ProgramOnScreen, public testing::WithParamInterface<S
     WineScaling() : ProgramOnScreen(FULL_HD_WIDTH, FULL_HD_HEIGHT) {}
     std::string displayName() const override { return display.name(); }
     void SetUp() override {
-        const char* found = std::getenv("WINEPREFIX");
-        ASSERT_NE(found, nullptr) << "WINEPREFIX is not set: run these through ctest, which "
-                                     "makes the wine prefix first";
+        const char* found = winePrefix();
+        ASSERT_NE(found, nullptr) << NO_PREFIX;
         prefix = found;
         setPrefixDpi(prefix, display.name(), GetParam().dpi);
     }
@@ -86,19 +95,10 @@ class WineScaling : public ProgramOnScreen, public testing::WithParamInterface<S
 
 TEST_P(WineScaling, CoversTheScreenInRealPixels) {
     launcher = {WINE_LAUNCH, TESSAVIN_WINDOWS_EXE};
-    ASSERT_NO_FATAL_FAILURE(start(
-        {},
-        {{"WINEPREFIX", prefix}, {"WINEDEBUG", "-all"}, {"WINEDLLOVERRIDES", "mscoree,mshtml="}}));
+    ASSERT_NO_FATAL_FAILURE(start({}, wineEnvironment(prefix)));
     xprobe::Geometry covered{};
-    EXPECT_TRUE(harness::pollUntil(10s, 20ms,
-                                   [&] {
-                                       covered = x->geometry(window);
-                                       return covered.x == 0 && covered.y == 0 &&
-                                              covered.width == FULL_HD_WIDTH &&
-                                              covered.height == FULL_HD_HEIGHT;
-                                   }))
-        << "the window covers " << covered.width << "x" << covered.height << "+" << covered.x << "+"
-        << covered.y;
+    EXPECT_TRUE(coversTheScreen(covered)) << "the window covers " << covered.width << "x"
+                                          << covered.height << "+" << covered.x << "+" << covered.y;
     // Every pixel the nearest texel of one refresh.
     const auto refresh = readRefreshIndex();
     // What the screen holds then, for the record: the picture has the 128 even greys alone.

@@ -84,7 +84,7 @@ int openOrThrow(const std::string& path, int flags) {
     if (how.ownGroup) {
         setpgid(0, 0);
     }
-    // Signals a test's process blocks or ignores are not the child's business.
+    // Signals that a test's process blocks are not the child's business.
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -74,3 +74,53 @@ close_root() {
     done
     rm -rf --one-file-system "$root"
 }
+
+# Whether RELEASE moves from day to day (testing, unstable) rather than being a fixed archive
+# with an updates suite. usage: release_is_rolling RELEASE
+release_is_rolling() {
+    case $1 in
+    testing | unstable | sid) return 0 ;;
+    *) return 1 ;;
+    esac
+}
+
+# Makes (once) the base root of a Debian RELEASE from this machine's Debian mirror, else
+# Debian's own, in CACHE_DIR; sets ROOT_BASE to its tarball, ROOT_CODENAME to the release's
+# codename and ROOT_MIRROR to the mirror. Returns 77 when the mirror does not offer RELEASE or
+# cannot be reached, 1 when mmdebstrap fails. usage: release_base_root CACHE_DIR RELEASE
+release_base_root() {
+    local cache_dir=$1 release=$2 mirrors probe sources
+    mirrors=$(sed -n 's/^URIs: *\(http[^ ]*\/debian\)\/*$/\1/p; s/^deb  *\(\[[^]]*\] *\)\{0,1\}\(http[^ ]*\/debian\)\/* .*/\2/p' \
+        /etc/apt/sources.list.d/*.sources /etc/apt/sources.list 2>/dev/null || true)
+    ROOT_MIRROR=${mirrors%%$'\n'*}
+    ROOT_MIRROR=${ROOT_MIRROR:-http://deb.debian.org/debian}
+    probe=$(mktemp)
+    if ! /usr/lib/apt/apt-helper download-file "$ROOT_MIRROR/dists/$release/InRelease" \
+        "$probe" >/dev/null 2>&1; then
+        rm -f "$probe"
+        return 77
+    fi
+    ROOT_CODENAME=$(sed -n 's/^Codename: *//p' "$probe")
+    rm -f "$probe"
+    mkdir -p "$cache_dir"
+    ROOT_BASE=$cache_dir/$release-apt.tar
+    # A stable release with its updates; its security archive sits beside the main one on
+    # Debian's mirrors only, so it is left to the updates suite. Testing has neither.
+    sources=("deb $ROOT_MIRROR $release main")
+    local expired=yes
+    release_is_rolling "$release" || {
+        sources+=("deb $ROOT_MIRROR $release-updates main")
+        expired=no
+    }
+    ROOT_ACCEPTS_EXPIRED=$expired make_base_root "$ROOT_BASE" "$release" "${sources[@]}"
+}
+
+# The release this machine runs, as the suite names it: its codename, or testing.
+# usage: this_release
+this_release() {
+    # Testing (and unstable) call themselves "codename/sid".
+    case $(cat /etc/debian_version 2>/dev/null) in
+    */sid) echo testing ;;
+    *) (. /etc/os-release && echo "${VERSION_CODENAME:-}") ;;
+    esac
+}

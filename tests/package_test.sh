@@ -1,29 +1,21 @@
 #!/usr/bin/env bash
-# Builds the .deb into OUT_DIR, checks its control data and file list, has lintian check it,
-# unpacks it into a throw-away root and runs the installed program there on Xvfb through the
-# window tests. The package stays in OUT_DIR for the clean-system test.
-# usage: package_test.sh BUILD_DIR OUT_DIR WINDOW_TESTS
+# Checks the binary package that scripts/build-deb made in PACKAGE_DIR: its control data and
+# file list, that its copyright file is debian/copyright and that this says what LICENSE and
+# data/copyright say; then unpacks it into a throw-away root and runs the installed program
+# there on Xvfb through the window tests. (lintian and autopkgtest ran in build-deb itself.)
+# usage: package_test.sh PACKAGE_DIR SOURCE_DIR WINDOW_TESTS
 set -euo pipefail
-build_dir=$1
-out_dir=$2
+package_dir=$1
+source_dir=$2
 window_tests=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "package test: $*" >&2; exit 1; }
 
-rm -rf "$out_dir"
-# A packager's identity of the kind a real one sets.
-(cd "$build_dir" && cpack -G DEB -B "$out_dir" \
-    -D CPACK_DEBIAN_PACKAGE_MAINTAINER="Tessavin Packager <packager@tessavin.org>" >/dev/null) ||
-    fail "cpack failed"
 debs=()
-mapfile -t debs < <(find "$out_dir" -maxdepth 1 -name 'tessavin_*.deb')
-deb=${debs[0]:-}
-[ -n "$deb" ] || fail "no package was made"
-
-# Debian's own checker: no error and no warning (informational tags are not findings).
-findings=$(lintian --allow-root --fail-on error,warning "$deb" 2>&1) ||
-    fail "lintian reports: $findings"
+mapfile -t debs < <(find "$package_dir" -maxdepth 1 -name 'tessavin_*.deb')
+[ ${#debs[@]} -eq 1 ] || fail "not one tessavin_*.deb in $package_dir: ${debs[*]:-none}"
+deb=${debs[0]}
 
 [ "$(dpkg-deb -f "$deb" Package)" = tessavin ] || fail "the package is not named tessavin"
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -36,12 +28,34 @@ for path in ./usr/bin/tessavin ./usr/share/applications/tessavin.desktop \
     ./usr/share/icons/hicolor/16x16/apps/tessavin.png \
     ./usr/share/icons/hicolor/32x32/apps/tessavin.png ./usr/share/man/man6/tessavin.6.gz \
     ./usr/share/doc/tessavin/copyright ./usr/share/doc/tessavin/changelog.gz \
+    ./usr/share/doc/tessavin/changelog.Debian.gz \
     ./usr/share/metainfo/org.tessavin.tessavin.metainfo.xml; do
     grep -qx "$path" <<<"$contents" || fail "the package lacks $path"
 done
-
+# The debug symbols are a package of their own, for the same build of the program.
+dbgsym=$(find "$package_dir" -maxdepth 1 -name 'tessavin-dbgsym_*.deb')
+[ -n "$dbgsym" ] || fail "no tessavin-dbgsym package beside $(basename "$deb")"
 dpkg -x "$deb" "$work/root"
+build_id=$(readelf -n "$work/root/usr/bin/tessavin" | sed -n 's/^ *Build ID: *//p')
+dpkg-deb -c "$dbgsym" | grep -q "/usr/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug$" ||
+    fail "tessavin-dbgsym has no symbols for the program's build ID $build_id"
+
+# One licence, said three times: the package's copyright file, upstream's, and LICENSE.
+copyright=$work/root/usr/share/doc/tessavin/copyright
+cmp -s "$copyright" "$source_dir/debian/copyright" ||
+    fail "the package's copyright file is not debian/copyright"
+licence_text() { sed -n '/^License: Expat$/,$p' "$1" | sed -n '/^ /p'; }
+[ -n "$(licence_text "$copyright")" ] || fail "debian/copyright has no Expat licence text"
+[ "$(licence_text "$copyright")" = "$(licence_text "$source_dir/data/copyright")" ] ||
+    fail "debian/copyright and data/copyright give different licence texts"
+# Its words, without DEP-5's lone dots between paragraphs.
+words() { tr -s '[:space:]' '\n' | grep -vx -e '' -e '\.'; }
+[ "$(sed -n '/^Permission/,$p' "$source_dir/LICENSE" | words)" = \
+    "$(licence_text "$copyright" | words)" ] || fail "LICENSE is not the Expat text of debian/copyright"
+grep -Fqx "$(sed -n 's/^Copyright (c) /Copyright: /p' "$source_dir/LICENSE")" "$copyright" ||
+    fail "debian/copyright does not name LICENSE's holder"
+
 TESSAVIN_PROGRAM=$work/root/usr/bin/tessavin "$window_tests" \
     --gtest_filter='RunningProgram.ShowsTheNoiseOfARefreshSeedAndMovesOn:RunningProgram.IgnoresOtherKeysAndEndsWithZeroOnEscape' ||
     fail "the installed program did not pass the window tests"
-echo "package test: $(basename "$deb") installs and runs; Depends: $depends"
+echo "package test: $(basename "$deb") has what it should and runs; Depends: $depends"

@@ -19,13 +19,33 @@ release_in() {
         git clone -q "$repository" "$clone"
         git -C "$clone" checkout -q "$commit"
         cd "$clone"
-        TZ=$zone bash scripts/release >"$clone.log" 2>&1
+        # The roots of the releases are the repository's, made once.
+        TESSAVIN_ROOTS_DIR=${TESSAVIN_ROOTS_DIR:-$repository/build/roots} TZ=$zone \
+            bash scripts/release >"$clone.log" 2>&1
     ) || { cat "$clone.log" >&2; fail "the release in $clone failed"; }
 }
 first=$work/a/tessavin
 second=$work/bb/a/longer/path/tessavin-again
 release_in "$first" 022 UTC
 release_in "$second" 077 Pacific/Auckland
+
+# What a release carries: the source package, the binary packages of both architectures with
+# their debug symbols and .buildinfo, the Windows download and the source tarball.
+version=$(sed -n 's/^project(tessavin VERSION \([0-9.]*\).*/\1/p' "$first/CMakeLists.txt")
+debian_version=$(dpkg-parsechangelog -l "$first/debian/changelog" -S Version)
+native=$(dpkg --print-architecture)
+expected=("tessavin_$debian_version.dsc" "tessavin_$version.orig.tar.gz"
+    "tessavin_$debian_version.debian.tar.xz" "tessavin-$version.tar.gz"
+    "tessavin-$version-windows-x86_64.zip")
+for architecture in $(printf '%s\n' "$native" arm64 | sort -u); do
+    expected+=("tessavin_${debian_version}_$architecture.deb"
+        "tessavin-dbgsym_${debian_version}_$architecture.deb"
+        "tessavin_${debian_version}_$architecture.buildinfo")
+done
+listed=$(awk '{ print $2 }' "$first/dist/SHA256SUMS" | sort)
+[ "$listed" = "$(printf '%s\n' "${expected[@]}" | sort)" ] ||
+    fail "the release's SHA256SUMS lists: $listed"
+(cd "$first/dist" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match dist/"
 
 if ! cmp -s "$first/dist/SHA256SUMS" "$second/dist/SHA256SUMS"; then
     while read -r _ file; do

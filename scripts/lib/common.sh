@@ -84,8 +84,10 @@ ensure_packages() {
 
 # What building the program needs.
 # shellcheck disable=SC2034 # for the scripts that source this
+# The AppStream entry is written in the form that this release's appstreamcli reads.
 BUILD_PACKAGES=(cmake make g++ libgl-dev libx11-dev libxfixes-dev libxtst-dev libpng-dev
-    libxpm-dev libxrandr-dev libxss-dev libdbus-1-dev pkgconf 'libglut-dev|freeglut3-dev')
+    libxpm-dev libxrandr-dev libxss-dev libdbus-1-dev pkgconf 'libglut-dev|freeglut3-dev'
+    appstream)
 
 # Runs a command with its output in LOG; when it fails, says so and shows the log's tail, and
 # returns its status. The log stays either way.

@@ -100,6 +100,7 @@ release_base_root() {
         rm -f "$probe"
         return 77
     fi
+    # shellcheck disable=SC2034 # for the caller
     ROOT_CODENAME=$(sed -n 's/^Codename: *//p' "$probe")
     rm -f "$probe"
     mkdir -p "$cache_dir"

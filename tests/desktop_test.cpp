@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iostream>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -48,6 +49,9 @@ class OnScreen : public ProgramOnDesktop, public testing::WithParamInterface<Scr
         desktop = harness::startDesktop(
             kind.name,
             {.width = GetParam().width, .height = GetParam().height, .depth = GetParam().depth});
+        if (!desktop->inputNote().empty()) {
+            std::cout << desktop->inputNote() << std::endl;
+        }
     }
     // A copy of the table's row.
     const harness::DesktopKind kind;
@@ -111,6 +115,10 @@ std::vector<ScreenCase> everyDesktop(bool closing) {
     for (const harness::DesktopKind& kind : harness::desktopKinds()) {
         if (!closing || kind.closesWindows) {
             cases.push_back({.name = kind.name, .desktop = kind.name});
+            if (!kind.offers.size) {
+                cases.back().width = harness::HEADLESS_WIDTH;
+                cases.back().height = harness::HEADLESS_HEIGHT;
+            }
         }
     }
     return cases;
@@ -167,6 +175,8 @@ TEST(DesktopOptions, AreCheckedBeforeAnythingStarts) {
         {"Openbox", {.idle = {.after = 5s}}, "idle services"},
         {"WestonXwayland", {.monitors = 2}, "outputs of its own"},
         {"GnomeWayland", {.depth = 16}, "depth other than 24"},
+        {"Cage", {}, "output size but wlroots' headless 1280 x 720"},
+        {"WestonXwayland", {.autostart = "tessavin &\n"}, "autostart file"},
     };
     for (const auto& refusal : cases) {
         SCOPED_TRACE(refusal.kind);

@@ -46,6 +46,16 @@ text=$(MANWIDTH=80 man -l "$man" 2>/dev/null | col -b)
 for needed in Escape FPS GLUT; do
     grep -q "$needed" <<<"$text" || fail "the man page does not mention $needed"
 done
+# The kiosk's template unit, as systemd reads an instance of it; its manual page is checked
+# where it is installed (the package's autopkgtest), not here.
+unit=$root/lib/systemd/system/tessavin-kiosk@.service
+[ -f "$unit" ] || fail "the kiosk unit is missing"
+units=$(mktemp -d)
+cp "$unit" "$units/tessavin-kiosk@tty1.service"
+findings=$(systemd-analyze verify --man=no "$units/tessavin-kiosk@tty1.service" 2>&1) ||
+    fail "systemd-analyze verify rejects the kiosk unit: $findings"
+rm -rf "$units"
+[ -z "$findings" ] || fail "systemd-analyze verify says of the kiosk unit: $findings"
 doc=$root/share/doc/tessavin
 grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
     "$doc/copyright" || fail "the copyright file is not machine-readable"

@@ -29,9 +29,15 @@ for path in ./usr/bin/tessavin ./usr/share/applications/tessavin.desktop \
     ./usr/share/icons/hicolor/32x32/apps/tessavin.png ./usr/share/man/man6/tessavin.6.gz \
     ./usr/share/doc/tessavin/copyright ./usr/share/doc/tessavin/changelog.gz \
     ./usr/share/doc/tessavin/changelog.Debian.gz \
-    ./usr/share/metainfo/org.tessavin.tessavin.metainfo.xml; do
+    ./usr/share/metainfo/org.tessavin.tessavin.metainfo.xml \
+    ./usr/lib/systemd/system/tessavin-kiosk@.service; do
     grep -qx "$path" <<<"$contents" || fail "the package lacks $path"
 done
+# The kiosk unit is shipped disabled: nothing in the package's scripts enables or starts it.
+dpkg-deb -e "$deb" "$work/control"
+if grep -rl 'tessavin-kiosk' "$work/control" >/dev/null 2>&1; then
+    fail "the package's scripts touch the kiosk unit: $(grep -rh 'tessavin-kiosk' "$work/control")"
+fi
 # The debug symbols are a package of their own, for the same build of the program.
 dbgsym=$(find "$package_dir" -maxdepth 1 -name 'tessavin-dbgsym_*.deb')
 [ -n "$dbgsym" ] || fail "no tessavin-dbgsym package beside $(basename "$deb")"

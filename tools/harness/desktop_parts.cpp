@@ -4,6 +4,7 @@
 
 #include "xprobe.h"
 
+#include <X11/Xlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -75,6 +76,59 @@ Environment UserSession::environment() const {
             {"GSETTINGS_BACKEND", "keyfile"},
             {"WAYLAND_DISPLAY", std::nullopt},
             {"DISPLAY", std::nullopt}};
+}
+
+std::optional<std::string> missingProgram(const std::vector<std::string>& programs,
+                                          const std::string& why) {
+    for (const std::string& program : programs) {
+        if (!onPath(program)) {
+            return "no " + program + " here" + why;
+        }
+    }
+    return std::nullopt;
+}
+
+Environment wlrootsHeadless(int outputs) {
+    return {{"WLR_BACKENDS", "headless"},
+            {"WLR_HEADLESS_OUTPUTS", std::to_string(outputs)},
+            {"WLR_LIBINPUT_NO_DEVICES", "1"},
+            {"WLR_RENDERER", "pixman"}};
+}
+
+std::string reportDisplays(const std::string& file) {
+    return "echo \"display $DISPLAY wayland $WAYLAND_DISPLAY\" > '" + file + "'";
+}
+
+Environment WlrootsInput::environment() const {
+    return {{"XDG_RUNTIME_DIR", runtime_}, {"WAYLAND_DISPLAY", socket_}};
+}
+
+bool WlrootsInput::takesKeys() const {
+    // An empty text types nothing, but binds the protocol first.
+    const auto wtype = startCommand({"wtype"}, {""}, environment());
+    const auto ending = wtype->waitFor(std::chrono::seconds(30));
+    return ending && ending->exited && ending->status == 0;
+}
+
+bool WlrootsInput::takesPointer() const {
+    const auto wlrctl = startCommand({"wlrctl"}, {"pointer", "move", "0", "0"}, environment());
+    const auto ending = wlrctl->waitFor(std::chrono::seconds(30));
+    return ending && ending->exited && ending->status == 0;
+}
+
+void WlrootsInput::pressKey(unsigned long keysym) const {
+    const char* name = XKeysymToString(keysym);
+    if (name == nullptr) {
+        throw std::logic_error("no name for keysym " + std::to_string(keysym));
+    }
+    runCommand({"wtype", "-k", name}, environment());
+}
+
+void WlrootsInput::movePointer(int x, int y) const {
+    // The virtual pointer moves by steps: to the top left corner first, where the compositor
+    // stops it, then to x, y from there.
+    runCommand({"wlrctl", "pointer", "move", "-100000", "-100000"}, environment());
+    runCommand({"wlrctl", "pointer", "move", std::to_string(x), std::to_string(y)}, environment());
 }
 
 std::optional<std::vector<std::string>> gnomeSessionManager() {

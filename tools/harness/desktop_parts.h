@@ -110,6 +110,37 @@ class CompositorDesktop : public Desktop {
     std::unique_ptr<UserSession> session_;
 };
 
+// "no <program> here<why>" for the first of `programs` not on $PATH; nothing when all are.
+std::optional<std::string> missingProgram(const std::vector<std::string>& programs,
+                                          const std::string& why = "");
+
+// A wlroots compositor's environment for `outputs` headless outputs (HEADLESS_WIDTH x
+// HEADLESS_HEIGHT each, side by side), drawn in software, with no input devices of its own.
+Environment wlrootsHeadless(int outputs);
+
+// A shell command for a compositor to run as it starts, which writes "display :N wayland NAME"
+// (the X display and the Wayland socket it gives its clients) into `file`.
+std::string reportDisplays(const std::string& file);
+
+// Keys and pointer into a wlroots compositor through its virtual-keyboard and virtual-pointer
+// protocols (wtype and wlrctl), as a device's would arrive, for its Wayland socket `socket`.
+class WlrootsInput {
+  public:
+    WlrootsInput(std::string runtimeDirectory, std::string socket)
+        : runtime_(std::move(runtimeDirectory)), socket_(std::move(socket)) {}
+    // Whether the compositor takes keys, and the pointer, so: wtype and wlrctl fail without the
+    // protocols.
+    bool takesKeys() const;
+    bool takesPointer() const;
+    void pressKey(unsigned long keysym) const;
+    void movePointer(int x, int y) const;
+
+  private:
+    Environment environment() const;
+    std::string runtime_;
+    std::string socket_;
+};
+
 // Waits until every one of `names` has an owner on the bus at `address`; throws with the ends
 // of `logs` when one does not come.
 void waitForOwners(const std::string& address, const std::vector<std::string>& names,

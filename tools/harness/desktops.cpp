@@ -10,8 +10,8 @@ namespace harness {
 
 // Each kind's factory, in a file of its own (desktop_<kind>.cpp).
 DesktopFactory startBareX, startOpenbox, startI3, startMutterX11;
-DesktopFactory startWeston, startMutterWayland, startKwinWayland;
-std::optional<std::string> mutterX11Unavailable();
+DesktopFactory startWeston, startMutterWayland, startKwinWayland, startLabwc, startCage;
+std::optional<std::string> mutterX11Unavailable(), labwcUnavailable(), cageUnavailable();
 
 namespace {
 
@@ -20,7 +20,8 @@ using Offers = DesktopKind::Offers;
 // One row for each kind. A new compositor is a file with its Desktop and its factory, and a row
 // here (with its factory's declaration above).
 const std::vector<DesktopKind> KINDS = {
-    // name, offers {depth, monitors, server, idle}, marks full screen, closes, rootless
+    // name, offers {depth, monitors, server, idle, size, autostart}, marks full screen,
+    // closes, rootless
     {"NoManager", Offers{true, false, true, false}, false, false, false, startBareX},
     {"Openbox", Offers{true, false, true, false}, true, true, false, startOpenbox},
     {"I3", Offers{true, false, true, false}, true, true, false, startI3},
@@ -29,6 +30,10 @@ const std::vector<DesktopKind> KINDS = {
     {"WestonXwayland", Offers{}, true, false, true, startWeston},
     {"GnomeWayland", Offers{false, true, false, true}, true, true, true, startMutterWayland},
     {"KdeWayland", Offers{false, true, false, true}, true, true, true, startKwinWayland},
+    {"Labwc", Offers{false, true, false, false, false, true}, true, false, true, startLabwc,
+     labwcUnavailable},
+    {"Cage", Offers{false, false, false, false, false, false}, true, false, true, startCage,
+     cageUnavailable},
 };
 
 // Refuses, before anything starts, what `kind` does not offer.
@@ -47,6 +52,14 @@ void check(const DesktopKind& kind, const DesktopOptions& options, bool server) 
     }
     if (options.idle.after.count() > 0 && !kind.offers.idle) {
         refuse("idle services (only GNOME's and KDE's sessions have them here)");
+    }
+    if (!kind.offers.size &&
+        (options.width != HEADLESS_WIDTH || options.height != HEADLESS_HEIGHT)) {
+        refuse("output size but wlroots' headless " + std::to_string(HEADLESS_WIDTH) + " x " +
+               std::to_string(HEADLESS_HEIGHT));
+    }
+    if (!options.autostart.empty() && !kind.offers.autostart) {
+        refuse("autostart file of the caller's");
     }
     if (options.width <= 0 || options.height <= 0 || options.monitors < 1) {
         throw std::logic_error("no desktop of " + std::to_string(options.monitors) +

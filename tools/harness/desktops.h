@@ -1,7 +1,7 @@
 // The desktops the program is proven on, one type for each kind: an X server with a window
-// manager (or none), and the Wayland compositors (Weston, GNOME's mutter, KDE's kwin) that serve
-// X programs through their Xwayland; what each kind offers, checked before one starts; their
-// idle services; input as a user's devices give it.
+// manager (or none), and the Wayland compositors (Weston, GNOME's mutter, KDE's kwin, labwc,
+// the cage kiosk) that serve X programs through their Xwayland; what each kind offers, checked
+// before one starts; their idle services; input as a user's devices give it.
 #pragma once
 
 #include "bus.h"
@@ -29,7 +29,12 @@ struct IdleSession {
 
 // What a desktop is made with. Each kind says which of these it takes; asking a kind for what
 // it does not offer is an error before anything starts.
+// wlroots' headless outputs, the one size of the kinds that cannot choose theirs.
+constexpr int HEADLESS_WIDTH = 1280;
+constexpr int HEADLESS_HEIGHT = 720;
+
 struct DesktopOptions {
+    // Of each output; HEADLESS_WIDTH x HEADLESS_HEIGHT on the kinds that cannot choose it.
     int width = 1024;
     int height = 768;
     // Only where the desktop has an X server of its own to make (the X managers on Xvfb).
@@ -38,6 +43,9 @@ struct DesktopOptions {
     // their own outputs. An X desk of several monitors is a DummyXorg (startDesktopOn).
     int monitors = 1;
     IdleSession idle;
+    // Commands that the desktop runs itself as it starts, as a user's autostart file has them
+    // (labwc's autostart); only where the kind takes one.
+    std::string autostart;
 };
 
 class Desktop;
@@ -63,6 +71,10 @@ struct DesktopKind {
         bool server = false;
         // GNOME's or KDE's idle services (IdleSession).
         bool idle = false;
+        // Outputs of a size of the caller's choosing; without it, HEADLESS_WIDTH x HEADLESS_HEIGHT.
+        bool size = true;
+        // An autostart file of the caller's (DesktopOptions::autostart).
+        bool autostart = false;
     } offers;
     // How X programs see it: a manager that marks full-screen windows in _NET_WM_STATE; one
     // that lists _NET_CLOSE_WINDOW; a rootless Xwayland, which keeps no screen image to read.
@@ -103,6 +115,9 @@ class Desktop {
     const std::string& version() const { return version_; }
     // What the manager or compositor has written to its standard error so far.
     std::string managerLog() const;
+    // How keys and pointer reach the program, in one line, where it is not the way the kind's
+    // users give them ("cage 0.1.4 has no virtual-keyboard protocol: ..."); empty elsewhere.
+    const std::string& inputNote() const { return inputNote_; }
     // The session bus of the desktop's own, where it has one (the Wayland sessions, and any
     // desktop with idle services); empty elsewhere.
     std::string busAddress() const;
@@ -125,6 +140,7 @@ class Desktop {
     std::string name_;
     std::string version_;
     std::string busAddress_;
+    std::string inputNote_;
     // The manager or compositor, once started.
     std::unique_ptr<Process> manager_;
 };

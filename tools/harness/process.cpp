@@ -302,6 +302,15 @@ std::unique_ptr<Process> startCommand(std::vector<std::string> command,
     return std::make_unique<Process>(program, command, environment);
 }
 
+bool onPath(const std::string& program) {
+    try {
+        resolve(program);
+        return true;
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+}
+
 void runCommand(const std::vector<std::string>& command, const Environment& environment) {
     const auto process = startCommand(command, {}, environment);
     const auto ending = process->waitFor(std::chrono::seconds(60));

@@ -101,6 +101,9 @@ std::unique_ptr<Process> startCommand(std::vector<std::string> command,
                                       const std::vector<std::string>& arguments,
                                       const Environment& environment);
 
+// Whether `program` (a bare name) is on $PATH, as a shell would find it.
+bool onPath(const std::string& program);
+
 // Runs a command to its end; throws with its stderr when it fails.
 void runCommand(const std::vector<std::string>& command, const Environment& environment = {});
 

@@ -1,0 +1,111 @@
+// The board behind a television: labwc started with the autostart entry that docs/kiosk.md
+// gives, word for word, shows the static with no other action; and on two outputs the
+// program fills exactly one of them.
+#include "running_program.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+// The code block that follows the marker line in `document`; empty without one.
+std::string blockAfter(const std::string& document, const std::string& marker) {
+    std::istringstream lines(document);
+    std::string line;
+    bool marked = false;
+    bool inside = false;
+    std::string block;
+    while (std::getline(lines, line)) {
+        const std::string text = line.substr(std::min(line.find_first_not_of(' '), line.size()));
+        if (!marked) {
+            marked = text == marker;
+        } else if (!inside) {
+            inside = text.rfind("```", 0) == 0;
+        } else if (text.rfind("```", 0) == 0) {
+            return block;
+        } else {
+            block += text + "\n";
+        }
+    }
+    return "";
+}
+
+class LabwcKiosk : public ProgramOnDesktop {
+  protected:
+    LabwcKiosk() : ProgramOnDesktop(harness::HEADLESS_WIDTH, harness::HEADLESS_HEIGHT) {
+        contentsOnly = true;
+    }
+    void SetUp() override {
+        if (const auto missing = harness::unavailable(harness::desktopKind("Labwc"))) {
+            GTEST_SKIP() << *missing;
+        }
+    }
+};
+
+TEST_F(LabwcKiosk, ShowsTheStaticFromTheDocumentedAutostartAlone) {
+    const std::string entry = blockAfter(harness::readFile(TESSAVIN_SOURCE_DIR "/docs/kiosk.md"),
+                                         "<!-- labwc autostart -->");
+    ASSERT_NE(entry.find("tessavin"), std::string::npos)
+        << "docs/kiosk.md gives no autostart entry after its marker: " << entry;
+    // The entry names the program as an installed one is named; the one under test stands in
+    // for it on labwc's $PATH.
+    const std::string bin = harness::makeTemporaryFolder("tessavin-bin");
+    std::filesystem::create_symlink(harness::programPath(), bin + "/tessavin");
+    const char* path = std::getenv("PATH");
+    ASSERT_EQ(setenv("PATH", (bin + ":" + (path != nullptr ? path : "/usr/bin:/bin")).c_str(), 1),
+              0);
+    desktop = harness::startDesktop(
+        "Labwc", {.width = screenWidth, .height = screenHeight, .autostart = entry});
+
+    x = std::make_unique<xprobe::Connection>(desktop->name());
+    window = x->waitForTitledWindow(60s);
+    ASSERT_NE(window, 0u) << "labwc's autostart brought up no window; labwc: "
+                          << desktop->managerLog();
+    xprobe::Geometry placed{};
+    EXPECT_TRUE(coversTheScreen(placed)) << "the window is at " << placed.x << "," << placed.y
+                                         << " " << placed.width << "x" << placed.height;
+    EXPECT_TRUE(harness::pollUntil(10s, 20ms, [&] { return hasState("_NET_WM_STATE_FULLSCREEN"); }))
+        << "labwc did not mark the window full-screen";
+    expectPictureMovesOn();
+    // Escape ends it here too; labwc's child, so the window's going is what shows it.
+    desktop->pressKey(XK_Escape);
+    EXPECT_TRUE(harness::pollUntil(10s, 20ms, [&] { return x->findTitledWindow() == 0; }))
+        << "the window stayed after Escape";
+    std::filesystem::remove_all(bin);
+}
+
+// Two outputs side by side: full screen on exactly one whole output.
+class LabwcTwoOutputs : public LabwcKiosk {};
+
+TEST_F(LabwcTwoOutputs, FillsExactlyOneWholeOutput) {
+    desktop = harness::startDesktop("Labwc",
+                                    {.width = screenWidth, .height = screenHeight, .monitors = 2});
+    xprobe::Connection desk(desktop->name());
+    const auto monitors = desk.monitors();
+    ASSERT_EQ(monitors.size(), 2u) << "labwc's Xwayland does not show two outputs";
+    start();
+    const auto onOne = [&] {
+        const xprobe::Geometry placed = x->geometry(window);
+        int filled = 0;
+        for (const auto& monitor : monitors) {
+            const auto& area = monitor.area;
+            filled += placed.x == area.x && placed.y == area.y && placed.width == area.width &&
+                      placed.height == area.height;
+        }
+        return filled == 1;
+    };
+    EXPECT_TRUE(harness::pollUntil(10s, 20ms, onOne))
+        << "the window does not fill exactly one output";
+    EXPECT_TRUE(harness::pollUntil(10s, 20ms, [&] { return hasState("_NET_WM_STATE_FULLSCREEN"); }))
+        << "labwc did not mark the window full-screen";
+    expectPictureMovesOn();
+    expectEscapeEndsCleanly([&](unsigned long key) { desktop->pressKey(key); });
+}
+
+} // namespace

@@ -1,0 +1,77 @@
+// cage, the Wayland kiosk, on a headless output with its Xwayland. cage will not run as root,
+// so it runs as nobody, and its first client lets the tests' own X clients (root's) in. Keys and
+// pointer go through its virtual-keyboard and virtual-pointer protocols where it has them;
+// cage 0.1.4 has neither, and there they go through XTest into its Xwayland.
+#include "desktop_parts.h"
+#include "desktops.h"
+
+namespace harness {
+
+namespace {
+
+constexpr const char* USER = "nobody";
+constexpr const char* GROUP = "nogroup";
+
+class CageDesktop : public CompositorDesktop {
+  public:
+    CageDesktop(const DesktopKind& kind, const DesktopOptions& options)
+        : CompositorDesktop(kind, options.idle) {
+        version_ = firstLineOf({"cage", "-v"});
+        // The login's folders are the kiosk user's.
+        runCommand({"chown", "-R", std::string(USER) + ":" + GROUP, session_->folder()});
+        Environment environment = session_->environment();
+        environment.merge(wlrootsHeadless(options.monitors));
+        // cage shows its one program full screen and ends with it; this one stands in for the
+        // program until the tests start theirs, once it has let root's clients in.
+        const std::string report = session_->runtimeDirectory() + "/displays";
+        const std::string program = "xhost +si:localuser:root >/dev/null && " +
+                                    reportDisplays(report) + " && exec sleep 86400";
+        manager_ = std::make_unique<Process>(
+            "setpriv",
+            std::vector<std::string>{
+                "--reuid=" + std::string(USER), "--regid=" + std::string(GROUP), "--clear-groups",
+                "--pdeathsig", "SIGKILL", "--", "cage", "--", "sh", "-c", program},
+            environment, Spawn{true, -1});
+        name_ = waitForDisplay([&] { return readFile(report); }, "display ", *manager_, "cage");
+        input_ = std::make_unique<WlrootsInput>(
+            session_->runtimeDirectory(), displayAfter(readFile(report), "wayland ").value_or(""));
+        keys_ = input_->takesKeys();
+        pointer_ = onPath("wlrctl") && input_->takesPointer();
+        // Said in one line by the tests, since it is not the way a kiosk's keyboard goes.
+        if (!keys_ && !pointer_) {
+            inputNote_ = version_ + " has no virtual-keyboard or virtual-pointer protocol: keys "
+                                    "and pointer go through XTest into its Xwayland";
+        } else if (!keys_) {
+            inputNote_ = version_ + " has no virtual-keyboard protocol: keys go through XTest "
+                                    "into its Xwayland";
+        } else if (!pointer_) {
+            inputNote_ = version_ + " has no virtual-pointer protocol (or no wlrctl here): the "
+                                    "pointer goes through XTest into its Xwayland";
+        }
+    }
+
+    void pressKey(unsigned long keysym) override {
+        keys_ ? input_->pressKey(keysym) : Desktop::pressKey(keysym);
+    }
+    void movePointer(int x, int y) override {
+        pointer_ ? input_->movePointer(x, y) : Desktop::movePointer(x, y);
+    }
+
+  private:
+    std::unique_ptr<WlrootsInput> input_;
+    bool keys_ = false;
+    bool pointer_ = false;
+};
+
+} // namespace
+
+std::optional<std::string> cageUnavailable() {
+    return missingProgram({"cage", "setpriv", "xhost"});
+}
+
+std::unique_ptr<Desktop> startCage(const DesktopKind& kind, const DesktopOptions& options,
+                                   std::unique_ptr<XServer>) {
+    return std::make_unique<CageDesktop>(kind, options);
+}
+
+} // namespace harness

@@ -1,0 +1,55 @@
+// labwc, Raspberry Pi OS's desktop: a wlroots compositor on headless outputs, with its Xwayland
+// and, where the caller gives one, an autostart file; keys and pointer go in through its
+// virtual-keyboard and virtual-pointer protocols, as a device's would.
+#include "desktop_parts.h"
+#include "desktops.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace harness {
+
+namespace {
+
+class LabwcDesktop : public CompositorDesktop {
+  public:
+    LabwcDesktop(const DesktopKind& kind, const DesktopOptions& options)
+        : CompositorDesktop(kind, options.idle) {
+        version_ = firstLineOf({"labwc", "--version"});
+        Environment environment = session_->environment();
+        environment.merge(wlrootsHeadless(options.monitors));
+        // Its own settings folder, empty but for the caller's autostart: labwc's defaults.
+        const std::string configuration = session_->folder() + "/home/.config/labwc";
+        std::filesystem::create_directories(configuration);
+        if (!options.autostart.empty()) {
+            std::ofstream(configuration + "/autostart") << options.autostart;
+        }
+        const std::string report = session_->runtimeDirectory() + "/displays";
+        manager_ = std::make_unique<Process>("labwc",
+                                             std::vector<std::string>{"-s", reportDisplays(report)},
+                                             environment, Spawn{true, -1});
+        name_ = waitForDisplay([&] { return readFile(report); }, "display ", *manager_, "labwc");
+        input_ = std::make_unique<WlrootsInput>(
+            session_->runtimeDirectory(), displayAfter(readFile(report), "wayland ").value_or(""));
+    }
+
+    void pressKey(unsigned long keysym) override { input_->pressKey(keysym); }
+    void movePointer(int x, int y) override { input_->movePointer(x, y); }
+
+  private:
+    std::unique_ptr<WlrootsInput> input_;
+};
+
+} // namespace
+
+std::unique_ptr<Desktop> startLabwc(const DesktopKind& kind, const DesktopOptions& options,
+                                    std::unique_ptr<XServer>) {
+    return std::make_unique<LabwcDesktop>(kind, options);
+}
+
+// labwc is in Debian 13 and later.
+std::optional<std::string> labwcUnavailable() {
+    return missingProgram({"labwc", "wtype", "wlrctl"}, " (labwc is in Debian 13 and later)");
+}
+
+} // namespace harness

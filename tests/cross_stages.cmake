@@ -58,10 +58,20 @@ endif()
 # The arm64 build, when scripts/build-arm64 has made it: its unit tests under qemu through its
 # own CTest, and this build's window tests against its program through the launcher hook,
 # valgrind's run aside (valgrind cannot run arm64 code on this host).
+# With the stage "labwc", only the program on labwc, the Raspberry Pi's desktop: the releases
+# that have labwc run that case and leave the rest of the stage to the first machine.
 set(TESSAVIN_ARM64_BUILD_DIR "" CACHE PATH "scripts/build-arm64's build, to test under qemu")
+set(TESSAVIN_ARM64_STAGE all CACHE STRING "The arm64 tests to run: all, or labwc alone")
 if(TESSAVIN_ARM64_BUILD_DIR)
     find_program(QEMU_AARCH64 qemu-aarch64 REQUIRED)
     set(arm64_program ${TESSAVIN_ARM64_BUILD_DIR}/src/tessavin)
+    add_test(NAME arm64.labwc COMMAND desktop_tests
+        --gtest_filter=Desktops/OnScreen.FillsTheScreenWithMovingNoiseAndEndsOnEscape/Labwc)
+    set_tests_properties(arm64.labwc PROPERTIES LABELS arm64 TIMEOUT 600 ENVIRONMENT
+        "TESSAVIN_PROGRAM=${arm64_program};TESSAVIN_LAUNCHER=${QEMU_AARCH64}"
+        SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+endif()
+if(TESSAVIN_ARM64_BUILD_DIR AND TESSAVIN_ARM64_STAGE STREQUAL "all")
     add_test(NAME arm64.unit COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${TESSAVIN_ARM64_BUILD_DIR}
         -L unit --output-on-failure)
     gtest_discover_tests(window_tests DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES TEST_PREFIX arm64.

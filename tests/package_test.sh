@@ -35,15 +35,18 @@ for path in ./usr/bin/tessavin ./usr/share/applications/tessavin.desktop \
 done
 # The kiosk unit is shipped disabled: nothing in the package's scripts enables or starts it.
 dpkg-deb -e "$deb" "$work/control"
-if grep -rl 'tessavin-kiosk' "$work/control" >/dev/null 2>&1; then
-    fail "the package's scripts touch the kiosk unit: $(grep -rh 'tessavin-kiosk' "$work/control")"
-fi
+for script in preinst postinst prerm postrm; do
+    if grep -q 'tessavin-kiosk' "$work/control/$script" 2>/dev/null; then
+        fail "the package's $script touches the kiosk unit: $(grep 'tessavin-kiosk' "$work/control/$script")"
+    fi
+done
 # The debug symbols are a package of their own, for the same build of the program.
 dbgsym=$(find "$package_dir" -maxdepth 1 -name 'tessavin-dbgsym_*.deb')
 [ -n "$dbgsym" ] || fail "no tessavin-dbgsym package beside $(basename "$deb")"
 dpkg -x "$deb" "$work/root"
 build_id=$(readelf -n "$work/root/usr/bin/tessavin" | sed -n 's/^ *Build ID: *//p')
-dpkg-deb -c "$dbgsym" | grep -q "/usr/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug$" ||
+symbols=$(dpkg-deb -c "$dbgsym")
+grep -q "/usr/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug$" <<<"$symbols" ||
     fail "tessavin-dbgsym has no symbols for the program's build ID $build_id"
 
 # One licence, said three times: the package's copyright file, upstream's, and LICENSE.

@@ -24,6 +24,12 @@ werror() {
     if [ -n "${CI:-}" ]; then echo ON; else echo OFF; fi
 }
 
+# Whether this machine's archive offers PACKAGE (labwc only from Debian 13 on, say).
+package_offered() {
+    command -v apt-cache >/dev/null 2>&1 &&
+        grep -q 'Candidate: [^(]' <<<"$(apt-cache policy "$1" 2>/dev/null)"
+}
+
 # Installs whichever of the named packages are missing, as root or through sudo. A name may be
 # "a|b" for a package that is called differently by release: either one will do. Without apt
 # and dpkg (another distribution), or with TESSAVIN_NO_INSTALL=1, it says in one line what it

@@ -5,20 +5,27 @@
 #include "desktop_parts.h"
 #include "desktops.h"
 
+#include <filesystem>
+
 namespace harness {
 
 namespace {
 
 constexpr const char* USER = "nobody";
 constexpr const char* GROUP = "nogroup";
+constexpr const char* X_SOCKETS = "/tmp/.X11-unix";
 
 class CageDesktop : public CompositorDesktop {
   public:
     CageDesktop(const DesktopKind& kind, const DesktopOptions& options)
         : CompositorDesktop(kind, options.idle) {
         version_ = firstLineOf({"cage", "-v"});
-        // The login's folders are the kiosk user's.
+        // The login's folders are the kiosk user's; and X servers' sockets go where every
+        // user may make one, as a booted system's tmpfiles make it (a fresh root has none).
         runCommand({"chown", "-R", std::string(USER) + ":" + GROUP, session_->folder()});
+        std::filesystem::create_directories(X_SOCKETS);
+        std::filesystem::permissions(X_SOCKETS, std::filesystem::perms::all |
+                                                    std::filesystem::perms::sticky_bit);
         Environment environment = session_->environment();
         environment.merge(wlrootsHeadless(options.monitors));
         // cage shows its one program full screen and ends with it; this one stands in for the

@@ -25,9 +25,11 @@ class LabwcDesktop : public CompositorDesktop {
             std::ofstream(configuration + "/autostart") << options.autostart;
         }
         const std::string report = session_->runtimeDirectory() + "/displays";
-        manager_ = std::make_unique<Process>("labwc",
-                                             std::vector<std::string>{"-s", reportDisplays(report)},
-                                             environment, Spawn{true, -1});
+        manager_ = std::make_unique<Process>(
+            "labwc",
+            // labwc splits its startup command into words itself, with no shell.
+            std::vector<std::string>{"-s", "sh -c '" + reportDisplays(report) + "'"}, environment,
+            Spawn{true, -1});
         name_ = waitForDisplay([&] { return readFile(report); }, "display ", *manager_, "labwc");
         input_ = std::make_unique<WlrootsInput>(
             session_->runtimeDirectory(), displayAfter(readFile(report), "wayland ").value_or(""));

@@ -96,7 +96,7 @@ Environment wlrootsHeadless(int outputs) {
 }
 
 std::string reportDisplays(const std::string& file) {
-    return "echo \"display $DISPLAY wayland $WAYLAND_DISPLAY\" > '" + file + "'";
+    return "echo \"display $DISPLAY wayland $WAYLAND_DISPLAY\" > " + file;
 }
 
 Environment WlrootsInput::environment() const {

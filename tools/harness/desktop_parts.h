@@ -119,7 +119,8 @@ std::optional<std::string> missingProgram(const std::vector<std::string>& progra
 Environment wlrootsHeadless(int outputs);
 
 // A shell command for a compositor to run as it starts, which writes "display :N wayland NAME"
-// (the X display and the Wayland socket it gives its clients) into `file`.
+// (the X display and the Wayland socket it gives its clients) into `file`, a path with no
+// blanks or quotes (a temporary folder's), so that it can stand inside single quotes.
 std::string reportDisplays(const std::string& file);
 
 // Keys and pointer into a wlroots compositor through its virtual-keyboard and virtual-pointer

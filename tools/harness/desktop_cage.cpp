@@ -1,7 +1,7 @@
 // cage, the Wayland kiosk, on a headless output with its Xwayland. cage will not run as root,
-// so it runs as nobody, and its first client lets the tests' own X clients (root's) in. Keys and
-// pointer go through its virtual-keyboard and virtual-pointer protocols where it has them;
-// cage 0.1.4 has neither, and there they go through XTest into its Xwayland.
+// so it runs as nobody, and its first client lets the tests' own X clients (root's) in. Keys go
+// through its virtual-keyboard protocol where it has one; cage 0.1.4 has none, and there they
+// go through XTest into its Xwayland, as the pointer does everywhere.
 #include "desktop_parts.h"
 #include "desktops.h"
 
@@ -41,33 +41,25 @@ class CageDesktop : public CompositorDesktop {
             environment, Spawn{true, -1});
         name_ = waitForDisplay([&] { return readFile(report); }, "display ", *manager_, "cage");
         input_ = std::make_unique<WlrootsInput>(
-            session_->runtimeDirectory(), displayAfter(readFile(report), "wayland ").value_or(""));
-        keys_ = input_->takesKeys();
-        pointer_ = onPath("wlrctl") && input_->takesPointer();
-        // Said in one line by the tests, since it is not the way a kiosk's keyboard goes.
-        if (!keys_ && !pointer_) {
-            inputNote_ = version_ + " has no virtual-keyboard or virtual-pointer protocol: keys "
-                                    "and pointer go through XTest into its Xwayland";
-        } else if (!keys_) {
-            inputNote_ = version_ + " has no virtual-keyboard protocol: keys go through XTest "
-                                    "into its Xwayland";
-        } else if (!pointer_) {
-            inputNote_ = version_ + " has no virtual-pointer protocol (or no wlrctl here): the "
-                                    "pointer goes through XTest into its Xwayland";
-        }
+            session_->runtimeDirectory(), displayAfter(readFile(report), "wayland ").value_or(""),
+            HEADLESS_WIDTH, HEADLESS_HEIGHT);
+        keys_ = !wlrInputMissing() && input_->settleKeyboard();
+        // The pointer goes through XTest everywhere: a kiosk has no mouse to speak of, and
+        // after a move through cage 0.2.0's virtual pointer the X server still showed a
+        // pointer over the window. The tests say how input went, in one line.
+        inputNote_ = version_ + (keys_ ? ": keys go through its virtual keyboard, the pointer "
+                                         "through XTest into its Xwayland"
+                                       : " has no virtual-keyboard protocol: keys and pointer go "
+                                         "through XTest into its Xwayland");
     }
 
     void pressKey(unsigned long keysym) override {
         keys_ ? input_->pressKey(keysym) : Desktop::pressKey(keysym);
     }
-    void movePointer(int x, int y) override {
-        pointer_ ? input_->movePointer(x, y) : Desktop::movePointer(x, y);
-    }
 
   private:
     std::unique_ptr<WlrootsInput> input_;
     bool keys_ = false;
-    bool pointer_ = false;
 };
 
 } // namespace

@@ -12,20 +12,6 @@ namespace harness {
 
 namespace {
 
-// The Linux input key codes of the keys the tests press, for kwin's fake input.
-std::uint32_t linuxKeyCode(unsigned long keysym) {
-    switch (keysym) {
-    case XK_Escape:
-        return 1;
-    case XK_q:
-        return 16;
-    case XK_space:
-        return 57;
-    default:
-        throw std::logic_error("no Linux key code known for keysym " + std::to_string(keysym));
-    }
-}
-
 class KwinDesktop : public CompositorDesktop {
   public:
     KwinDesktop(const DesktopKind& kind, const DesktopOptions& options)

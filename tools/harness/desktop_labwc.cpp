@@ -1,11 +1,12 @@
 // labwc, Raspberry Pi OS's desktop: a wlroots compositor on headless outputs, with its Xwayland
 // and, where the caller gives one, an autostart file; keys and pointer go in through its
-// virtual-keyboard and virtual-pointer protocols, as a device's would.
+// virtual-keyboard and virtual-pointer protocols (tools/wlr_input), as a device's would.
 #include "desktop_parts.h"
 #include "desktops.h"
 
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
 namespace harness {
 
@@ -32,7 +33,11 @@ class LabwcDesktop : public CompositorDesktop {
             Spawn{true, -1});
         name_ = waitForDisplay([&] { return readFile(report); }, "display ", *manager_, "labwc");
         input_ = std::make_unique<WlrootsInput>(
-            session_->runtimeDirectory(), displayAfter(readFile(report), "wayland ").value_or(""));
+            session_->runtimeDirectory(), displayAfter(readFile(report), "wayland ").value_or(""),
+            options.monitors * HEADLESS_WIDTH, HEADLESS_HEIGHT);
+        if (!input_->settleKeyboard()) {
+            throw std::runtime_error(version_ + " offers no virtual keyboard to wlr_input");
+        }
     }
 
     void pressKey(unsigned long keysym) override { input_->pressKey(keysym); }
@@ -51,7 +56,10 @@ std::unique_ptr<Desktop> startLabwc(const DesktopKind& kind, const DesktopOption
 
 // labwc is in Debian 13 and later.
 std::optional<std::string> labwcUnavailable() {
-    return missingProgram({"labwc", "wtype", "wlrctl"}, " (labwc is in Debian 13 and later)");
+    if (const auto missing = missingProgram({"labwc"}, " (labwc is in Debian 13 and later)")) {
+        return missing;
+    }
+    return wlrInputMissing();
 }
 
 } // namespace harness

@@ -4,7 +4,7 @@
 
 #include "xprobe.h"
 
-#include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -99,36 +99,53 @@ std::string reportDisplays(const std::string& file) {
     return "echo \"display $DISPLAY wayland $WAYLAND_DISPLAY\" > " + file;
 }
 
-Environment WlrootsInput::environment() const {
-    return {{"XDG_RUNTIME_DIR", runtime_}, {"WAYLAND_DISPLAY", socket_}};
+std::uint32_t linuxKeyCode(unsigned long keysym) {
+    switch (keysym) {
+    case XK_Escape:
+        return 1;
+    case XK_q:
+        return 16;
+    case XK_space:
+        return 57;
+    case XK_Shift_L:
+        return 42;
+    default:
+        throw std::logic_error("no Linux key code known for keysym " + std::to_string(keysym));
+    }
 }
 
-bool WlrootsInput::takesKeys() const {
-    // An empty text types nothing, but binds the protocol first.
-    const auto wtype = startCommand({"wtype"}, {""}, environment());
-    const auto ending = wtype->waitFor(std::chrono::seconds(30));
+std::optional<std::string> wlrInputMissing() {
+    if (std::string(TESSAVIN_WLR_INPUT).empty()) {
+        return "wlr_input was not built: it needs libwayland-dev and libxkbcommon-dev";
+    }
+    return std::nullopt;
+}
+
+bool WlrootsInput::run(const std::vector<std::string>& arguments) const {
+    if (const auto missing = wlrInputMissing()) {
+        throw std::runtime_error(*missing);
+    }
+    const auto tool = startCommand({TESSAVIN_WLR_INPUT}, arguments,
+                                   {{"XDG_RUNTIME_DIR", runtime_}, {"WAYLAND_DISPLAY", socket_}});
+    const auto ending = tool->waitFor(std::chrono::seconds(30));
     return ending && ending->exited && ending->status == 0;
 }
 
-bool WlrootsInput::takesPointer() const {
-    const auto wlrctl = startCommand({"wlrctl"}, {"pointer", "move", "0", "0"}, environment());
-    const auto ending = wlrctl->waitFor(std::chrono::seconds(30));
-    return ending && ending->exited && ending->status == 0;
+bool WlrootsInput::settleKeyboard() const {
+    return run({"key", std::to_string(linuxKeyCode(XK_Shift_L))});
 }
 
 void WlrootsInput::pressKey(unsigned long keysym) const {
-    const char* name = XKeysymToString(keysym);
-    if (name == nullptr) {
-        throw std::logic_error("no name for keysym " + std::to_string(keysym));
+    if (!run({"key", std::to_string(linuxKeyCode(keysym))})) {
+        throw std::runtime_error("wlr_input could not type a key");
     }
-    runCommand({"wtype", "-k", name}, environment());
 }
 
 void WlrootsInput::movePointer(int x, int y) const {
-    // The virtual pointer moves by steps: to the top left corner first, where the compositor
-    // stops it, then to x, y from there.
-    runCommand({"wlrctl", "pointer", "move", "-100000", "-100000"}, environment());
-    runCommand({"wlrctl", "pointer", "move", std::to_string(x), std::to_string(y)}, environment());
+    if (!run({"motion", std::to_string(x), std::to_string(y), std::to_string(width_),
+              std::to_string(height_)})) {
+        throw std::runtime_error("wlr_input could not move the pointer");
+    }
 }
 
 std::optional<std::vector<std::string>> gnomeSessionManager() {

@@ -8,6 +8,7 @@
 #include "process.h"
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -123,24 +124,36 @@ Environment wlrootsHeadless(int outputs);
 // blanks or quotes (a temporary folder's), so that it can stand inside single quotes.
 std::string reportDisplays(const std::string& file);
 
+// The Linux input key code of a key the tests press (Escape, q, the space bar, Shift), for the
+// compositors' own input paths.
+std::uint32_t linuxKeyCode(unsigned long keysym);
+
 // Keys and pointer into a wlroots compositor through its virtual-keyboard and virtual-pointer
-// protocols (wtype and wlrctl), as a device's would arrive, for its Wayland socket `socket`.
+// protocols (tools/wlr_input), as a device's would arrive, for its Wayland socket `socket`
+// and a layout of width x height.
 class WlrootsInput {
   public:
-    WlrootsInput(std::string runtimeDirectory, std::string socket)
-        : runtime_(std::move(runtimeDirectory)), socket_(std::move(socket)) {}
-    // Whether the compositor takes keys, and the pointer, so: wtype and wlrctl fail without the
-    // protocols.
-    bool takesKeys() const;
-    bool takesPointer() const;
+    WlrootsInput(std::string runtimeDirectory, std::string socket, int width, int height)
+        : runtime_(std::move(runtimeDirectory)), socket_(std::move(socket)), width_(width),
+          height_(height) {}
+    // Types a lone Shift, before any program is up; false where the compositor has no
+    // virtual-keyboard protocol. The first key of the first virtual keyboard does not reach
+    // the X window (seen with labwc 0.8.3); a keyboard that a user has plugged in typed its
+    // first key long ago.
+    bool settleKeyboard() const;
     void pressKey(unsigned long keysym) const;
     void movePointer(int x, int y) const;
 
   private:
-    Environment environment() const;
+    bool run(const std::vector<std::string>& arguments) const;
     std::string runtime_;
     std::string socket_;
+    int width_;
+    int height_;
 };
+
+// Why tools/wlr_input is not here, in one line; nothing where it is.
+std::optional<std::string> wlrInputMissing();
 
 // Waits until every one of `names` has an owner on the bus at `address`; throws with the ends
 // of `logs` when one does not come.

@@ -5,6 +5,8 @@
 // released in turn; X Y: a place in the compositor's global coordinates)
 #include "fake-input-client-protocol.h"
 
+#include "wayland_tool.h"
+
 #include <wayland-client.h>
 
 #include <cstdint>
@@ -32,8 +34,7 @@ void withdrawn(void*, wl_registry*, std::uint32_t) {}
 const wl_registry_listener REGISTRY_LISTENER = {announced, withdrawn};
 
 int fail(const char* what) {
-    std::fprintf(stderr, "kwin_input: %s\n", what);
-    return 1;
+    return tessavin::toolFailure("kwin_input", what);
 }
 
 } // namespace
@@ -44,13 +45,11 @@ int main(int argc, char** argv) {
     if (!key && !motion) {
         return fail("usage: kwin_input key CODE... | motion X Y");
     }
-    wl_display* display = wl_display_connect(nullptr);
+    wl_registry* registry = nullptr;
+    wl_display* display = tessavin::connectAndBind(REGISTRY_LISTENER, registry);
     if (display == nullptr) {
         return fail("cannot connect to the Wayland display");
     }
-    wl_registry* registry = wl_display_get_registry(display);
-    wl_registry_add_listener(registry, &REGISTRY_LISTENER, nullptr);
-    wl_display_roundtrip(display);
     if (fakeInput == nullptr) {
         wl_display_disconnect(display);
         return fail("the compositor offers no org_kde_kwin_fake_input of version 4 to this client");

@@ -9,8 +9,10 @@
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
+#include "wayland_tool.h"
 #include <sys/mman.h>
 #include <unistd.h>
+
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
 
@@ -44,8 +46,7 @@ void withdrawn(void*, wl_registry*, std::uint32_t) {}
 const wl_registry_listener REGISTRY_LISTENER = {announced, withdrawn};
 
 int fail(const char* what) {
-    std::fprintf(stderr, "wlr_input: %s\n", what);
-    return 1;
+    return tessavin::toolFailure("wlr_input", what);
 }
 
 // The standard keymap (evdev rules, pc105, us), as text in a sealed memory file; -1 on failure.
@@ -80,13 +81,11 @@ int main(int argc, char** argv) {
     if (!key && !motion) {
         return fail("usage: wlr_input key CODE... | motion X Y WIDTH HEIGHT");
     }
-    wl_display* display = wl_display_connect(nullptr);
+    wl_registry* registry = nullptr;
+    wl_display* display = tessavin::connectAndBind(REGISTRY_LISTENER, registry);
     if (display == nullptr) {
         return fail("cannot connect to the Wayland display");
     }
-    wl_registry* registry = wl_display_get_registry(display);
-    wl_registry_add_listener(registry, &REGISTRY_LISTENER, nullptr);
-    wl_display_roundtrip(display);
     if (seat == nullptr || (key && keyboards == nullptr) || (motion && pointers == nullptr)) {
         wl_display_disconnect(display);
         return fail(key ? "the compositor offers no seat with zwp_virtual_keyboard_manager_v1"

@@ -39,10 +39,10 @@ class CageDesktop : public CompositorDesktop {
                 "--reuid=" + std::string(USER), "--regid=" + std::string(GROUP), "--clear-groups",
                 "--pdeathsig", "SIGKILL", "--", "cage", "--", "sh", "-c", program},
             environment, Spawn{true, -1});
-        name_ = waitForDisplay([&] { return readFile(report); }, "display ", *manager_, "cage");
-        input_ = std::make_unique<WlrootsInput>(
-            session_->runtimeDirectory(), displayAfter(readFile(report), "wayland ").value_or(""),
-            HEADLESS_WIDTH, HEADLESS_HEIGHT);
+        const ReportedDisplays displays = waitForReportedDisplays(report, *manager_, "cage");
+        name_ = displays.x;
+        input_ = std::make_unique<WlrootsInput>(session_->runtimeDirectory(), displays.wayland,
+                                                HEADLESS_WIDTH, HEADLESS_HEIGHT);
         keys_ = !wlrInputMissing() && input_->settleKeyboard();
         // The pointer goes through XTest everywhere: a kiosk has no mouse to speak of, and
         // after a move through cage 0.2.0's virtual pointer the X server still showed a

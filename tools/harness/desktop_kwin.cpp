@@ -34,11 +34,10 @@ class KwinDesktop : public CompositorDesktop {
         if (options.idle.after.count() == 0) {
             arguments.push_back("--no-lockscreen");
         }
-        arguments.push_back("sh -c 'echo \"display $DISPLAY\" > " + log + "'");
+        arguments.push_back("sh -c '" + reportDisplays(log) + "'");
         manager_ =
             std::make_unique<Process>("kwin_wayland", arguments, environment, Spawn{true, -1});
-        name_ =
-            waitForDisplay([&] { return readFile(log); }, "display ", *manager_, "kwin_wayland");
+        name_ = waitForReportedDisplays(log, *manager_, "kwin_wayland").x;
         waitUntilManaging(name_, *manager_, "kwin's X window manager");
         if (options.idle.after.count() > 0) {
             waitForOwners(busAddress_, {"org.freedesktop.ScreenSaver"}, {manager_.get()});

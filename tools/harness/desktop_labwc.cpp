@@ -31,10 +31,10 @@ class LabwcDesktop : public CompositorDesktop {
             // labwc splits its startup command into words itself, with no shell.
             std::vector<std::string>{"-s", "sh -c '" + reportDisplays(report) + "'"}, environment,
             Spawn{true, -1});
-        name_ = waitForDisplay([&] { return readFile(report); }, "display ", *manager_, "labwc");
-        input_ = std::make_unique<WlrootsInput>(
-            session_->runtimeDirectory(), displayAfter(readFile(report), "wayland ").value_or(""),
-            options.monitors * HEADLESS_WIDTH, HEADLESS_HEIGHT);
+        const ReportedDisplays displays = waitForReportedDisplays(report, *manager_, "labwc");
+        name_ = displays.x;
+        input_ = std::make_unique<WlrootsInput>(session_->runtimeDirectory(), displays.wayland,
+                                                options.monitors * HEADLESS_WIDTH, HEADLESS_HEIGHT);
         if (!input_->settleKeyboard()) {
             throw std::runtime_error(version_ + " offers no virtual keyboard to wlr_input");
         }

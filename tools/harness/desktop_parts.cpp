@@ -99,6 +99,14 @@ std::string reportDisplays(const std::string& file) {
     return "echo \"display $DISPLAY wayland $WAYLAND_DISPLAY\" > " + file;
 }
 
+ReportedDisplays waitForReportedDisplays(const std::string& file, Process& compositor,
+                                         const std::string& what) {
+    ReportedDisplays displays;
+    displays.x = waitForDisplay([&] { return readFile(file); }, "display ", compositor, what);
+    displays.wayland = displayAfter(readFile(file), "wayland ").value_or("");
+    return displays;
+}
+
 std::uint32_t linuxKeyCode(unsigned long keysym) {
     switch (keysym) {
     case XK_Escape:

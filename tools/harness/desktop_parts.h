@@ -124,6 +124,15 @@ Environment wlrootsHeadless(int outputs);
 // blanks or quotes (a temporary folder's), so that it can stand inside single quotes.
 std::string reportDisplays(const std::string& file);
 
+// The displays that reportDisplays(file)'s command wrote, waited for as waitForDisplay waits;
+// the Wayland socket is empty where the compositor gave none.
+struct ReportedDisplays {
+    std::string x;
+    std::string wayland;
+};
+ReportedDisplays waitForReportedDisplays(const std::string& file, Process& compositor,
+                                         const std::string& what);
+
 // The Linux input key code of a key the tests press (Escape, q, the space bar, Shift), for the
 // compositors' own input paths.
 std::uint32_t linuxKeyCode(unsigned long keysym);

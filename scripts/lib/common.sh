@@ -195,3 +195,13 @@ stop_xvfb() {
         XVFB_PID=
     fi
 }
+
+# The release this machine runs, as the suite names it: its codename, or testing.
+# usage: this_release
+this_release() {
+    # Testing (and unstable) call themselves "codename/sid".
+    case $(cat /etc/debian_version 2>/dev/null) in
+    */sid) echo testing ;;
+    *) (. /etc/os-release && echo "${VERSION_CODENAME:-}") ;;
+    esac
+}

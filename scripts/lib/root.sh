@@ -118,13 +118,3 @@ release_base_root() {
     }
     ROOT_ACCEPTS_EXPIRED=$expired make_base_root "$ROOT_BASE" "$release" "${sources[@]}"
 }
-
-# The release this machine runs, as the suite names it: its codename, or testing.
-# usage: this_release
-this_release() {
-    # Testing (and unstable) call themselves "codename/sid".
-    case $(cat /etc/debian_version 2>/dev/null) in
-    */sid) echo testing ;;
-    *) (. /etc/os-release && echo "${VERSION_CODENAME:-}") ;;
-    esac
-}

@@ -7,8 +7,10 @@ stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 fail() { echo "install test: $*" >&2; exit 1; }
 
-DESTDIR=$stage cmake --install "$build_dir" --prefix /usr >/dev/null
-root=$stage/usr
+# At the prefix the build was configured for, which the kiosk unit names its session by.
+prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build_dir/CMakeCache.txt")
+DESTDIR=$stage cmake --install "$build_dir" >/dev/null
+root=$stage$prefix
 [ -x "$root/bin/tessavin" ] || fail "bin/tessavin is missing or not executable"
 
 desktop=$root/share/applications/tessavin.desktop
@@ -46,16 +48,24 @@ text=$(MANWIDTH=80 man -l "$man" 2>/dev/null | col -b)
 for needed in Escape FPS GLUT; do
     grep -q "$needed" <<<"$text" || fail "the man page does not mention $needed"
 done
-# The kiosk's template unit, as systemd reads an instance of it; its manual page is checked
-# where it is installed (the package's autopkgtest), not here.
+# The kiosk's template unit, as systemd reads an instance of it from the staged tree, and as
+# systemd rates its exposure (at most 2.5 of 10); its manual page is checked where it is
+# installed (the package's autopkgtest), not here.
 unit=$root/lib/systemd/system/tessavin-kiosk@.service
 [ -f "$unit" ] || fail "the kiosk unit is missing"
+session=$(sed -n 's/^ExecStart=//p' "$unit")
+[ -x "$stage$session" ] || fail "the kiosk unit runs $session, which is not installed"
+[ -f "$root/lib/sysusers.d/tessavin.conf" ] || fail "the kiosk's user is not declared"
 units=$(mktemp -d)
-cp "$unit" "$units/tessavin-kiosk@tty1.service"
+# Its session where the stage has it, since systemd looks for what a unit runs.
+sed "s,^ExecStart=,&$stage," "$unit" >"$units/tessavin-kiosk@tty1.service"
 findings=$(systemd-analyze verify --man=no "$units/tessavin-kiosk@tty1.service" 2>&1) ||
     fail "systemd-analyze verify rejects the kiosk unit: $findings"
-rm -rf "$units"
 [ -z "$findings" ] || fail "systemd-analyze verify says of the kiosk unit: $findings"
+rating=$(systemd-analyze security --offline=yes --threshold=25 --no-pager \
+    "$units/tessavin-kiosk@tty1.service" 2>&1) ||
+    fail "systemd-analyze security rates the kiosk unit above 2.5: $(tail -n 1 <<<"$rating")"
+rm -rf "$units"
 doc=$root/share/doc/tessavin
 grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
     "$doc/copyright" || fail "the copyright file is not machine-readable"

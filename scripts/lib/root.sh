@@ -15,14 +15,18 @@ apt_accepts_expired() {
     [ "$check" = false ]
 }
 
-# Makes BASE (an apt-variant root as a tarball) once from SUITE and the given sources; kept
-# with its package lists. With ROOT_ACCEPTS_EXPIRED=yes, or where apt here already does, the
-# root takes a Release file past its Valid-Until.
+# Makes BASE (a root as a tarball) once from SUITE and the given sources; kept with its package
+# lists. The root is mmdebstrap's apt variant for this machine's architecture, or ROOT_VARIANT
+# for ROOT_ARCH, with the packages in ROOT_INCLUDE (comma-separated) as well. With
+# ROOT_ACCEPTS_EXPIRED=yes, or where apt here already does, the root takes a Release file past
+# its Valid-Until.
 # usage: make_base_root BASE SUITE SOURCE...
 make_base_root() {
-    local base=$1 suite=$2 options=()
+    local base=$1 suite=$2 options=(--variant="${ROOT_VARIANT:-apt}")
     shift 2
     [ -f "$base" ] && return 0
+    [ -z "${ROOT_ARCH:-}" ] || options+=(--architectures="$ROOT_ARCH")
+    [ -z "${ROOT_INCLUDE:-}" ] || options+=(--include="$ROOT_INCLUDE")
     if [ "${ROOT_ACCEPTS_EXPIRED:-}" = yes ] || apt_accepts_expired; then
         # Debian testing's Release is valid for a week, and a mirror's copy of it can be
         # older: the throwaway root accepts it, and keeps the setting for what it makes.
@@ -35,7 +39,7 @@ make_base_root() {
     # apt runs mmdebstrap's hook through dash, which takes only one-digit descriptors
     # (`cat >&11` is "Bad fd number"): the caller's open descriptors (ctest's, a lock's) are
     # closed for it, so that its pipe gets a low one.
-    if ! mmdebstrap --variant=apt --skip=cleanup/apt/lists "${options[@]}" "$suite" \
+    if ! mmdebstrap --skip=cleanup/apt/lists "${options[@]}" "$suite" \
         "$partial" "$@" >"$log" 2>&1 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; then
         grep -E '^(E|W):' "$log" >&2 || tail -n 5 "$log" >&2
         return 1
@@ -60,9 +64,9 @@ open_root() {
     echo 'APT::Keep-Downloaded-Packages "true";' >"$root/etc/apt/apt.conf.d/90tessavin-keep"
 }
 
-# Undoes open_root's mounts and removes ROOT; leaves it, saying so, while anything is still
-# mounted there, since /dev and /sys are the host's own. usage: close_root ROOT
-close_root() {
+# Undoes open_root's mounts; fails, saying so, while anything is still mounted in ROOT.
+# usage: unmount_root ROOT
+unmount_root() {
     local root=$1 mount
     for mount in $ROOT_MOUNTS; do
         if mountpoint -q "$root/$mount"; then
@@ -75,7 +79,12 @@ close_root() {
             return 1
         fi
     done
-    rm -rf --one-file-system "$root"
+}
+
+# Undoes open_root's mounts and removes ROOT; leaves it while anything is still mounted there,
+# since /dev and /sys are the host's own. usage: close_root ROOT
+close_root() {
+    unmount_root "$1" && rm -rf --one-file-system "$1"
 }
 
 # Whether RELEASE moves from day to day (testing, unstable) rather than being a fixed archive
@@ -89,7 +98,8 @@ release_is_rolling() {
 
 # Makes (once) the base root of a Debian RELEASE from this machine's Debian mirror, else
 # Debian's own, in CACHE_DIR; sets ROOT_BASE to its tarball, ROOT_CODENAME to the release's
-# codename and ROOT_MIRROR to the mirror. Returns 77 when the mirror does not offer RELEASE or
+# codename and ROOT_MIRROR to the mirror. ROOT_VARIANT, ROOT_ARCH and ROOT_INCLUDE are
+# make_base_root's, and name the tarball. Returns 77 when the mirror does not offer RELEASE or
 # cannot be reached, 1 when mmdebstrap fails. usage: release_base_root CACHE_DIR RELEASE
 release_base_root() {
     local cache_dir=$1 release=$2 mirrors probe sources
@@ -107,7 +117,7 @@ release_base_root() {
     ROOT_CODENAME=$(sed -n 's/^Codename: *//p' "$probe")
     rm -f "$probe"
     mkdir -p "$cache_dir"
-    ROOT_BASE=$cache_dir/$release-apt.tar
+    ROOT_BASE=$cache_dir/$release-${ROOT_VARIANT:-apt}${ROOT_ARCH:+-$ROOT_ARCH}.tar
     # A stable release with its updates; its security archive sits beside the main one on
     # Debian's mirrors only, so it is left to the updates suite. Testing has neither.
     sources=("deb $ROOT_MIRROR $release main")

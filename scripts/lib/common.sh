@@ -58,7 +58,10 @@ ensure_packages() {
         return 1
     fi
     echo "tessavin: installing ${missing[*]}" >&2
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq >&2 || true
+    local holder
+    holder=$(dpkg_lock_holder)
+    [ -z "$holder" ] || echo "tessavin: waiting for dpkg's lock, which $holder holds" >&2
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get "${APT_WAITS[@]}" update -qq >&2 || true
     local chosen=()
     for wanted in "${missing[@]}"; do
         local pick=${wanted%%|*}
@@ -71,7 +74,12 @@ ensure_packages() {
         chosen+=("$pick")
     done
     if ! as_root env DEBIAN_FRONTEND=noninteractive \
-        apt-get install -y -qq --no-install-recommends "${chosen[@]}" >&2; then
+        apt-get "${APT_WAITS[@]}" install -y -qq --no-install-recommends "${chosen[@]}" >&2; then
+        holder=$(dpkg_lock_holder)
+        if [ -n "$holder" ]; then
+            echo "tessavin: dpkg's lock is still held, by $holder, after ten minutes" >&2
+            return 1
+        fi
         # A package whose dependencies the archive cannot meet today (a transition under way
         # in Debian testing): named, with status 77, for the caller to tell from other failures.
         local plan broken
@@ -86,6 +94,19 @@ ensure_packages() {
         echo "tessavin: could not install: ${chosen[*]}" >&2
         return 1
     fi
+}
+
+# apt waits up to ten minutes for dpkg's lock, as another apt (unattended-upgrades on a new
+# machine, say) may hold it for a while.
+# shellcheck disable=SC2034 # for the scripts that source this
+APT_WAITS=(-o DPkg::Lock::Timeout=600)
+
+# The process that holds dpkg's lock, as "process PID (COMMAND)"; nothing when none does.
+dpkg_lock_holder() {
+    local pid command
+    read -r pid command < <(lslocks --noheadings --raw --output PID,COMMAND,PATH 2>/dev/null |
+        awk '$3 == "/var/lib/dpkg/lock-frontend" { print $1, $2; exit }') || true
+    [ -z "${pid:-}" ] || echo "process $pid ($command)"
 }
 
 # What building the program needs.

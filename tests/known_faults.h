@@ -16,7 +16,9 @@ std::optional<std::string> westonPlacementFault(const harness::Desktop& desktop,
 
 // A fault of freeglut's Windows port, seen under wine: it takes the environment's DISPLAY,
 // which wine itself needs for its X connection, for a Windows display name, and says that
-// CreateDC failed. Named when `error` (the program's stderr) holds that warning and nothing else.
+// CreateDC failed. The program now leaves DISPLAY out before the toolkit reads it; named when
+// `error` (the program's stderr) holds that warning and nothing else, so that a test can say
+// the fault is back.
 std::optional<std::string> freeglutWindowsDisplayFault(const std::string& error);
 
 // A fault of mutter's own, told by mutter's log: named, so that the test can say so and still

@@ -110,11 +110,12 @@ void ProgramOnScreen::expectEnding(int status, std::chrono::milliseconds within)
 
 void ProgramOnScreen::expectNothingOnStderr() {
     const std::string error = program->standardError();
-    const auto fault = freeglutWindowsDisplayFault(error);
-    if (!fault) {
-        EXPECT_EQ(error, "");
+    // The Windows build leaves DISPLAY out of its environment before the toolkit reads it.
+    if (const auto fault = freeglutWindowsDisplayFault(error)) {
+        ADD_FAILURE() << "the program met the fault of " << *fault << " again";
+        return;
     }
-    skipForKnownFault(fault);
+    EXPECT_EQ(error, "");
 }
 
 bool ProgramOnScreen::coversTheScreen(xprobe::Geometry& covered, std::chrono::milliseconds within) {

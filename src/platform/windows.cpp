@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <cstdlib>
+
 std::uint32_t currentTick() {
     return GetTickCount();
 }
@@ -14,6 +16,11 @@ void watchDisplayConnection() {}
 void settleAllocator() {}
 
 void prepareDesktop() {
+    // DISPLAY names an X display (one for WSL's X server, say, or wine's own), and means nothing
+    // here; the toolkit would take it for a Windows display name, warn that CreateDC failed and
+    // read the screen's size from no device.
+    _putenv("DISPLAY=");
+    SetEnvironmentVariableA("DISPLAY", nullptr);
     // Until the thread ends, which here is the program's end.
     SetThreadExecutionState(ES_CONTINUOUS | ES_DISPLAY_REQUIRED);
 }

@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <sstream>
 
-// A fault of the compositor's own, seen with other full-screen X programs too: named, so that
-// the test can say so and still check everything else.
 std::optional<std::string> westonPlacementFault(const harness::Desktop& desktop,
                                                 const xprobe::Geometry& g, int width, int height) {
     // Weston's X window manager (14.0.2 and 16.0.0 seen) gives the window the screen's size
@@ -36,11 +34,6 @@ std::optional<std::string> freeglutWindowsDisplayFault(const std::string& error)
         "connection) as a Windows display name and warns that CreateDC failed");
 }
 
-// A fault of mutter's own, told by mutter's log: named, so that the test can say so and still
-// check everything else. mutter 44 and later frame an X window through a client of their own,
-// and once the frame comes they move the window to where its program created it, as a first
-// request would; a window that mutter had placed before then loses that place. The program
-// creates its window at -1,-1, so it then goes full-screen on the monitor there.
 std::optional<std::string> mutterFramePlacementFault(const harness::Desktop& desktop,
                                                      xprobe::Window window,
                                                      const xprobe::Connection::Monitor& chosen,

@@ -52,10 +52,6 @@ void drawNoiseStrip() {
 
 } // namespace
 
-unsigned char* noiseTexels() {
-    return texels;
-}
-
 void setUpNoiseTexture(void (*prepare)(unsigned char*)) {
     if (prepare != nullptr) {
         prepare(texels);

@@ -3,9 +3,6 @@
 
 #include <cstdint>
 
-// The texels, zeroed until the first refresh; they live as long as the process.
-unsigned char* noiseTexels();
-
 // Defines the texture from the texels, once `prepare` (when not null) has had them; needs the
 // current context that the window brings.
 void setUpNoiseTexture(void (*prepare)(unsigned char* texels));

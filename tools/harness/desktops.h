@@ -27,12 +27,12 @@ struct IdleSession {
     bool withoutScreenSaverProxy = false;
 };
 
-// What a desktop is made with. Each kind says which of these it takes; asking a kind for what
-// it does not offer is an error before anything starts.
 // wlroots' headless outputs, the one size of the kinds that cannot choose theirs.
 constexpr int HEADLESS_WIDTH = 1280;
 constexpr int HEADLESS_HEIGHT = 720;
 
+// What a desktop is made with. Each kind says which of these it takes; asking a kind for what
+// it does not offer is an error before anything starts.
 struct DesktopOptions {
     // Of each output; HEADLESS_WIDTH x HEADLESS_HEIGHT on the kinds that cannot choose it.
     int width = 1024;

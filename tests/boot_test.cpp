@@ -146,7 +146,8 @@ TEST_F(KioskBoot, ShowsTheStaticFromPowerOnRecoversStopsOnEscapeAndComesBackOnRe
     EXPECT_TRUE(afterCrash && waitForStatic(afterCrash));
 
     // A killed cage: systemd starts the kiosk again.
-    const std::string cage = unitValue("MainPID");
+    const std::string cage = trimmed(board->read("pgrep -x cage").value_or(""));
+    ASSERT_FALSE(cage.empty());
     ASSERT_TRUE(board->read("kill -KILL " + cage));
     step("cage was killed");
     EXPECT_TRUE(harness::pollUntil(
@@ -210,19 +211,12 @@ TEST_F(KioskBoot, WaitsForAScreenThatComesLateAndSaysOnceWhatItLacks) {
     step("the screen's driver is loaded");
     ASSERT_TRUE(waitForStatic());
 
-    // Stopped, it stops in time: systemd did not have to kill it. cage 0.1.4 (Debian 12) aborts
-    // on SIGTERM, in libwayland's wl_display_terminate, whatever the unit; said in one line.
+    // Stopped, it stops in time: systemd did not have to kill it.
     ASSERT_TRUE(board->read("systemctl stop " + std::string(UNIT)));
-    const std::string cage = trimmed(board->read("cage -v 2>&1").value_or(""));
-    EXPECT_NE(unitValue("Result"), "timeout") << "systemd had to kill the kiosk";
-    if (cage == "Cage version 0.1.4" && unitValue("Result") == "signal" &&
-        unitValue("ExecMainStatus") == "6") {
-        std::cout << cage << " aborted on SIGTERM (its own fault, in wl_display_terminate); the "
-                  << "kiosk stopped in time all the same" << std::endl;
-    } else {
-        EXPECT_EQ(unitValue("ActiveState"), "inactive");
-        EXPECT_EQ(unitValue("Result"), "success") << cage << "; its journal:\n" << journal();
-    }
+    EXPECT_EQ(unitValue("ActiveState"), "inactive");
+    EXPECT_EQ(unitValue("Result"), "success")
+        << trimmed(board->read("cage -v 2>&1").value_or("")) << "; its journal:\n"
+        << journal();
 
     // What the kiosk needs and lacks: each ends it once, with one line, and no restart.
     struct Lack {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The kiosk's session script: which renderer it gives cage for the GPUs a board or a VM may
-# have (a fake sysfs of each), and its one line and status 78 when cage is missing.
+# have (a fake sysfs of each), its status for each way the program ends, and its one line and
+# status 78 when cage is missing.
 # usage: kiosk_session_test.sh SESSION_SCRIPT
 set -euo pipefail
 session=$1
@@ -8,20 +9,27 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "kiosk session test: $*" >&2; exit 1; }
 
-# A cage that says which renderer it was given and what it was to run.
+# A cage that says which renderer it was given and what it was to run, and leaves the ending
+# it is told to (PROGRAM_ENDED) where the session's loop would leave it: in its last argument.
 mkdir -p "$work/bin"
 cat >"$work/bin/cage" <<'CAGE'
 #!/bin/sh
-echo "renderer=${WLR_RENDERER:-auto} $*"
+echo "renderer=${WLR_RENDERER:-auto} $1 $2 $3" >"$CAGE_SAYS"
+for last; do :; done
+[ -z "${PROGRAM_ENDED:-}" ] || echo "$PROGRAM_ENDED" >"$last"
 CAGE
 chmod +x "$work/bin/cage"
 printf '#!/bin/sh\n' >"$work/bin/Xwayland"
 chmod +x "$work/bin/Xwayland"
+session_env=(env -i PATH="$work/bin:/usr/bin:/bin" XDG_RUNTIME_DIR="$work" WLR_BACKENDS=headless
+    CAGE_SAYS="$work/cage-says")
 
 # A sysfs with one render node: a GPU of its own ("plain"), a virtio GPU whose features start
 # with the given bit, or none at all.
 make_sysfs() {
     local sysfs=$work/sysfs-$1
+    echo "$sysfs"
+    [ ! -d "$sysfs" ] || return 0
     mkdir -p "$sysfs/class/drm"
     case $1 in
     none) ;;
@@ -35,7 +43,6 @@ make_sysfs() {
         ln -s ../../../devices/pci "$sysfs/class/drm/renderD128/device"
         ;;
     esac
-    echo "$sysfs"
 }
 
 # gpu, the renderer asked for beforehand, the renderer cage must get
@@ -47,13 +54,27 @@ none vulkan vulkan"
 while read -r gpu asked expected; do
     preset=()
     [ "$asked" = - ] || preset=(WLR_RENDERER="$asked")
-    output=$(env -i PATH="$work/bin:/usr/bin:/bin" WLR_BACKENDS=headless \
-        TESSAVIN_KIOSK_SYSFS="$(make_sysfs "$gpu")" "${preset[@]}" sh "$session")
-    [ "${output%% *}" = "renderer=$expected" ] ||
-        fail "with a $gpu GPU (asked: $asked), cage got ${output%% *}, not renderer=$expected"
-    [ "${output#* }" = "-- /bin/sh -c until /usr/bin/tessavin; do sleep 1; done" ] ||
-        fail "cage was asked to run: ${output#* }"
+    "${session_env[@]}" PROGRAM_ENDED=0 TESSAVIN_KIOSK_SYSFS="$(make_sysfs "$gpu")" \
+        "${preset[@]}" sh "$session" || fail "with a $gpu GPU, the session ended with $? after Escape"
+    [ "$(cat "$work/cage-says")" = "renderer=$expected -- /bin/sh -c" ] ||
+        fail "with a $gpu GPU (asked: $asked), cage said: $(cat "$work/cage-says")"
 done <<<"$cases"
+
+# How the program ended, the session's status, and the line it says (- for none): Escape ends
+# it with 0; any other ending with 1, for systemd to start the kiosk again.
+endings="0 0 -
+1 1 tessavin-kiosk: Tessavin ended with status 1
+- 1 tessavin-kiosk: cage ended before Tessavin did"
+while read -r ended expected line; do
+    ending=()
+    [ "$ended" = - ] || ending=(PROGRAM_ENDED="$ended")
+    status=0
+    said=$("${session_env[@]}" TESSAVIN_KIOSK_SYSFS="$(make_sysfs plain)" "${ending[@]}" \
+        sh "$session" 2>&1) || status=$?
+    [ $status -eq "$expected" ] || fail "with the program's ending $ended, the session ended with $status"
+    [ "${said:--}" = "$line" ] || fail "with the program's ending $ended, the session said: $said"
+done <<<"$endings"
+[ ! -e "$work/tessavin-kiosk.ended" ] || fail "the session left its ending file behind"
 
 # Without cage: one line that names it, and the status the unit does not restart on.
 status=0
@@ -62,4 +83,4 @@ message=$(env -i PATH=/nonexistent /bin/sh "$session" 2>&1) || status=$?
 if [ "$(grep -c . <<<"$message")" -ne 1 ] || ! grep -q 'cage is not installed' <<<"$message"; then
     fail "without cage the session said: $message"
 fi
-echo "kiosk session test: GLES kept where a GPU draws in 3D, pixman elsewhere; cage's absence named"
+echo "kiosk session test: GLES kept where a GPU draws in 3D, pixman elsewhere; endings and cage's absence told"

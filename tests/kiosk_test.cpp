@@ -55,11 +55,14 @@ TEST_F(LabwcKiosk, ShowsTheStaticFromTheDocumentedAutostartAlone) {
         << "docs/kiosk.md gives no autostart entry after its marker: " << entry;
     // The entry names the program as an installed one is named; the one under test stands in
     // for it on labwc's $PATH.
-    const std::string bin = harness::makeTemporaryFolder("tessavin-bin");
-    std::filesystem::create_symlink(harness::programPath(), bin + "/tessavin");
+    struct Folder {
+        const std::string path = harness::makeTemporaryFolder("tessavin-bin");
+        ~Folder() { std::filesystem::remove_all(path); }
+    } bin;
+    std::filesystem::create_symlink(harness::programPath(), bin.path + "/tessavin");
     const char* path = std::getenv("PATH");
-    ASSERT_EQ(setenv("PATH", (bin + ":" + (path != nullptr ? path : "/usr/bin:/bin")).c_str(), 1),
-              0);
+    const harness::ScopedVariable onPath("PATH", bin.path + ":" +
+                                                     (path != nullptr ? path : "/usr/bin:/bin"));
     desktop = harness::startDesktop(
         "Labwc", {.width = screenWidth, .height = screenHeight, .autostart = entry});
 
@@ -77,7 +80,6 @@ TEST_F(LabwcKiosk, ShowsTheStaticFromTheDocumentedAutostartAlone) {
     desktop->pressKey(XK_Escape);
     EXPECT_TRUE(harness::pollUntil(10s, 20ms, [&] { return x->findTitledWindow() == 0; }))
         << "the window stayed after Escape";
-    std::filesystem::remove_all(bin);
 }
 
 // Two outputs side by side: full screen on exactly one whole output.

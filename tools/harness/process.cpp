@@ -314,9 +314,15 @@ bool onPath(const std::string& program) {
 void runCommand(const std::vector<std::string>& command, const Environment& environment) {
     const auto process = startCommand(command, {}, environment);
     const auto ending = process->waitFor(std::chrono::seconds(60));
-    if (!ending || !ending->exited || ending->status != 0) {
-        throw std::runtime_error(command.front() + " failed: " + process->errorTail());
+    if (ending && ending->exited && ending->status == 0) {
+        return;
     }
+    // How it ended, then what it said.
+    const std::string how = !ending ? "was still running after 60 s"
+                            : ending->exited
+                                ? "ended with status " + std::to_string(ending->status)
+                                : "was killed by signal " + std::to_string(ending->signal);
+    throw std::runtime_error(command.front() + " " + how + ": " + process->errorTail());
 }
 
 std::string firstLineOf(const std::vector<std::string>& command) {

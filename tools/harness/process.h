@@ -104,7 +104,8 @@ std::unique_ptr<Process> startCommand(std::vector<std::string> command,
 // Whether `program` (a bare name) is on $PATH, as a shell would find it.
 bool onPath(const std::string& program);
 
-// Runs a command to its end; throws with its stderr when it fails.
+// Runs a command to its end; when it fails, throws with how it ended (its status, the signal
+// that ended it, or a time-out) and its stderr.
 void runCommand(const std::vector<std::string>& command, const Environment& environment = {});
 
 // The first line a command prints, such as its version.

@@ -239,8 +239,7 @@ TEST_F(KioskBoot, WaitsForAScreenThatComesLateAndSaysOnceWhatItLacks) {
         {"its user",
          "mkdir -p " + dropIns + " && printf '[Service]\\nUser=nosuchuser\\n' >" + dropIns +
              "/user.conf && systemctl daemon-reload",
-         "rm -r " + dropIns + " && systemctl daemon-reload", "Failed to determine user credentials",
-         "217"},
+         "rm -r " + dropIns + " && systemctl daemon-reload", "Failed at step USER spawning", "217"},
     };
     for (const Lack& lack : lacks) {
         SCOPED_TRACE("without " + lack.what);

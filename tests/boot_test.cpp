@@ -2,6 +2,8 @@
 // standard system, and docs/kiosk.md's steps run on it) powers on under QEMU and comes to show
 // the static with no other action; the kiosk recovers from crashes, stops on Escape, comes back
 // on a reboot and on a console boot, waits for a screen that comes late, and says what it lacks.
+// An arm64 board does the same on QEMU's virt machine, and a desktop board through labwc's
+// autostart after the display manager's autologin.
 #include "machine.h"
 #include "picture.h"
 
@@ -31,7 +33,8 @@ std::string trimmed(std::string text) {
     return text;
 }
 
-class KioskBoot : public ::testing::Test {
+// A board, powered on from the image that TESSAVIN_BOARD names.
+class Board : public ::testing::Test {
   protected:
     void SetUp() override {
         const char* folder = std::getenv("TESSAVIN_BOARD");
@@ -39,7 +42,7 @@ class KioskBoot : public ::testing::Test {
         image.folder = folder;
         if (!std::filesystem::exists(image.disk())) {
             GTEST_SKIP() << "no board image in " << image.folder
-                         << " (boot.image says why it made none)";
+                         << " (its boot.image test says why it made none)";
         }
         std::cout << "booting the board under " << image.acceleratorLine() << std::endl;
     }
@@ -58,14 +61,17 @@ class KioskBoot : public ::testing::Test {
             board->read("systemctl show --value -p " + property + " " + UNIT).value_or("?"));
     }
 
-    std::string programPid() { return trimmed(board->read("pgrep -x tessavin").value_or("")); }
+    // The program's process, or nothing when none runs; "?" when the board's shell did not say.
+    std::string programPid() {
+        return trimmed(board->read("pgrep -x tessavin || true").value_or("?"));
+    }
 
-    // What the kiosk and its session wrote to the journal (cage and its programs write as the
-    // session script, whose process they are).
+    // What the kiosk or the desktop wrote to the journal (cage and its programs write as the
+    // kiosk's session script, whose process they are).
     std::string journal() {
         return board
             ->read("journalctl -b --no-pager -o short-monotonic | "
-                   "grep -E 'tessavin|kiosk|cage|Xwayland' | tail -n 40")
+                   "grep -E 'tessavin|kiosk|cage|Xwayland|labwc|lightdm' | tail -n 40")
             .value_or("(no journal)");
     }
 
@@ -114,9 +120,9 @@ class KioskBoot : public ::testing::Test {
         std::string pid;
         harness::pollUntil(STATIC_LIMIT, 1s, [&] {
             pid = programPid();
-            return !pid.empty() && pid != other;
+            return !pid.empty() && pid != "?" && pid != other;
         });
-        EXPECT_FALSE(pid.empty() || pid == other)
+        EXPECT_FALSE(pid.empty() || pid == "?" || pid == other)
             << "the kiosk did not start the program again; its journal:\n"
             << journal();
         return pid;
@@ -126,6 +132,29 @@ class KioskBoot : public ::testing::Test {
     const Clock::time_point started = Clock::now();
     harness::BoardImage image;
     std::unique_ptr<harness::Machine> board;
+};
+
+// The kiosk's board: the unit's own state, as systemd tells it.
+class KioskBoot : public Board {
+  protected:
+    // Escape on the board's keyboard: the program ends with 0, the kiosk with it, and it stays
+    // stopped.
+    void expectEscapeEndsTheKiosk() {
+        waitForProgram();
+        board->pressKey("esc");
+        step("Escape typed on the board's keyboard");
+        EXPECT_TRUE(
+            harness::pollUntil(1min, 1s, [&] { return unitValue("ActiveState") == "inactive"; }))
+            << "the kiosk was still " << unitValue("ActiveState") << " after Escape; its journal:\n"
+            << journal();
+        EXPECT_EQ(unitValue("Result"), "success");
+        EXPECT_EQ(unitValue("ExecMainStatus"), "0");
+        EXPECT_TRUE(harness::holdsFor(
+            10s, 1s,
+            [&] { return unitValue("ActiveState") == "inactive" && programPid().empty(); }))
+            << "the kiosk came back after Escape; its journal:\n"
+            << journal();
+    }
 };
 
 TEST_F(KioskBoot, ShowsTheStaticFromPowerOnRecoversStopsOnEscapeAndComesBackOnReboot) {
@@ -178,21 +207,7 @@ TEST_F(KioskBoot, ShowsTheStaticFromPowerOnRecoversStopsOnEscapeAndComesBackOnRe
     const auto afterReboot = waitForStatic();
     ASSERT_TRUE(afterReboot);
 
-    // Escape on the board's keyboard: the program ends with 0, the kiosk with it, and it stays
-    // stopped.
-    waitForProgram();
-    board->pressKey("esc");
-    step("Escape typed on the board's keyboard");
-    EXPECT_TRUE(
-        harness::pollUntil(1min, 1s, [&] { return unitValue("ActiveState") == "inactive"; }))
-        << "the kiosk was still " << unitValue("ActiveState") << " after Escape; its journal:\n"
-        << journal();
-    EXPECT_EQ(unitValue("Result"), "success");
-    EXPECT_EQ(unitValue("ExecMainStatus"), "0");
-    EXPECT_TRUE(harness::holdsFor(
-        10s, 1s, [&] { return unitValue("ActiveState") == "inactive" && programPid().empty(); }))
-        << "the kiosk came back after Escape; its journal:\n"
-        << journal();
+    expectEscapeEndsTheKiosk();
 }
 
 TEST_F(KioskBoot, WaitsForAScreenThatComesLateAndSaysOnceWhatItLacks) {
@@ -264,6 +279,50 @@ TEST_F(KioskBoot, WaitsForAScreenThatComesLateAndSaysOnceWhatItLacks) {
     ASSERT_TRUE(board->read("systemctl reset-failed " + std::string(UNIT) +
                             "; systemctl start --no-block " + UNIT));
     EXPECT_TRUE(waitForStatic());
+}
+
+// The kiosk on an arm64 board, as on a Raspberry Pi: from power-on, the static; Escape ends it.
+using Arm64KioskBoot = KioskBoot;
+
+TEST_F(Arm64KioskBoot, ShowsTheStaticFromPowerOnAndStopsOnEscape) {
+    ASSERT_NO_FATAL_FAILURE(powerOn());
+    EXPECT_EQ(trimmed(board->read("uname -m").value_or("")), "aarch64");
+    const auto first = waitForStatic();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(waitForStatic(first)) << "the static does not move on";
+    expectEscapeEndsTheKiosk();
+}
+
+// A desktop board: the display manager logs its user into labwc at boot, and labwc's autostart
+// entry, as the doc gives it, brings the static up with no other action; Escape ends it and
+// leaves the desktop.
+using LabwcBoot = Board;
+
+TEST_F(LabwcBoot, ShowsTheStaticFromPowerOnThroughTheAutologinAndStopsOnEscape) {
+    ASSERT_NO_FATAL_FAILURE(powerOn());
+    EXPECT_EQ(trimmed(board->read("systemctl get-default").value_or("")), "graphical.target");
+    const auto first = waitForStatic();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(waitForStatic(first)) << "the static does not move on";
+    // The program runs in the owner's own session, which the autologin opened.
+    const std::string pid = waitForProgram();
+    ASSERT_FALSE(pid.empty());
+    EXPECT_EQ(trimmed(board->read("ps -o user= -p " + pid).value_or("")), "owner");
+    const std::string session =
+        trimmed(board->read("loginctl show-user owner --value -p Display").value_or(""));
+    EXPECT_FALSE(session.empty()) << "the owner has no graphical session";
+    EXPECT_EQ(
+        trimmed(board->read("loginctl show-session " + session + " --value -p Type").value_or("")),
+        "wayland");
+
+    board->pressKey("esc");
+    step("Escape typed on the board's keyboard");
+    EXPECT_TRUE(harness::pollUntil(1min, 1s, [&] { return programPid().empty(); }))
+        << "the program still runs after Escape; the journal:\n"
+        << journal();
+    EXPECT_TRUE(harness::holdsFor(10s, 1s, [&] { return programPid().empty(); }))
+        << "the program came back after Escape";
+    EXPECT_TRUE(board->read("pgrep -u owner -x labwc")) << "the desktop ended with the program";
 }
 
 } // namespace

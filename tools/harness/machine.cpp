@@ -121,6 +121,11 @@ std::string BoardImage::acceleratorLine() const {
     return line.empty() ? "tcg (no probe was made)" : line;
 }
 
+std::string BoardImage::arch() const {
+    const std::string line = firstLine(readFile(folder + "/arch"));
+    return line.empty() ? "amd64" : line;
+}
+
 Machine::Machine(const BoardImage& image, const std::string& kernelArguments)
     : folder_(makeTemporaryFolder("tessavin-board")) {
     const std::string accelerator = image.acceleratorLine().substr(0, 3) == "kvm" ? "kvm" : "tcg";
@@ -128,20 +133,32 @@ Machine::Machine(const BoardImage& image, const std::string& kernelArguments)
     const auto add = [&](std::initializer_list<std::string> words) {
         arguments.insert(arguments.end(), words);
     };
-    // A PC with its own PS/2 keyboard, and a virtio GPU with a VGA front.
-    add({"-M", "pc", "-accel", accelerator, "-m", "1536", "-smp", "2", "-device", "virtio-vga"});
-    if (accelerator == "kvm") {
-        add({"-cpu", "host"});
+    std::string program;
+    std::string console;
+    if (image.arch() == "arm64") {
+        // A Raspberry Pi's CPU on QEMU's virt machine, whose GPU and keyboard are virtio's.
+        program = "qemu-system-aarch64";
+        console = "ttyAMA0";
+        add({"-M", "virt", "-cpu", accelerator == "kvm" ? "host" : "cortex-a72", "-device",
+             "virtio-gpu-pci", "-device", "virtio-keyboard-pci"});
+    } else {
+        // A PC with its own PS/2 keyboard, and a virtio GPU with a VGA front.
+        program = "qemu-system-x86_64";
+        console = "ttyS0";
+        add({"-M", "pc", "-device", "virtio-vga"});
+        if (accelerator == "kvm") {
+            add({"-cpu", "host"});
+        }
     }
+    add({"-accel", accelerator, "-m", "1536", "-smp", "2"});
     add({"-no-user-config", "-nodefaults", "-kernel", image.kernel(), "-initrd", image.initrd()});
-    add({"-append", "root=/dev/vda rw console=ttyS0 " + kernelArguments});
+    add({"-append", "root=/dev/vda rw console=" + console + " " + kernelArguments});
     add({"-drive", "file=" + image.disk() + ",format=raw,if=virtio,snapshot=on", "-nic", "none"});
     add({"-display", "none", "-serial", "file:" + folder_ + "/console.log"});
     add({"-qmp", "unix:" + folder_ + "/qmp.sock,server=on,wait=off"});
     add({"-chardev", "socket,id=shell,path=" + folder_ + "/shell.sock,server=on,wait=off"});
     add({"-device", "virtio-serial", "-device", "virtconsole,chardev=shell"});
-    qemu_ = std::make_unique<Process>("qemu-system-x86_64", arguments, Environment{},
-                                      Spawn{.ownGroup = true});
+    qemu_ = std::make_unique<Process>(program, arguments, Environment{}, Spawn{.ownGroup = true});
     const Deadline opened(30s);
     monitor_ = connectTo(folder_ + "/qmp.sock", opened);
     shell_ = connectTo(folder_ + "/shell.sock", opened);

@@ -12,10 +12,12 @@
 
 namespace harness {
 
-// What scripts/boot-image made: the disk and the kernel and initrd that boot it (a PC's), and
-// the accelerator its probe found ("kvm" or "tcg", with why on the rest of the line).
+// What scripts/boot-image made: the disk and the kernel and initrd that boot it, the board's
+// architecture ("amd64", a PC, or "arm64", QEMU's virt machine), and the accelerator its probe
+// found ("kvm" or "tcg", with why on the rest of the line).
 struct BoardImage {
     std::string folder;
+    std::string arch() const;
     std::string disk() const { return folder + "/disk.img"; }
     std::string kernel() const { return folder + "/vmlinuz"; }
     std::string initrd() const { return folder + "/initrd.img"; }

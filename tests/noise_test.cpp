@@ -31,10 +31,10 @@ INSTANTIATE_TEST_SUITE_P(Seeds, GeneratorSequence,
                          });
 
 TEST(Generator, WrapsPastTwoToThe32AndStaysBelow32768) {
-    // From the largest state the next one wraps: 0xFFFFFFFF * 214013 + 2531011 mod 2^32.
+    // From the largest state the next one wraps to 2316998 (0x235AC6), whose bits 16 to 30
+    // are 35.
     seedRandom(0xFFFFFFFFu);
-    const std::uint32_t wrapped = 0xFFFFFFFFu * 214013u + 2531011u;
-    EXPECT_EQ(nextRandom(), static_cast<int>((wrapped >> 16) & 0x7FFF));
+    EXPECT_EQ(nextRandom(), 35);
     for (int i = 0; i < 100000; ++i) {
         const int value = nextRandom();
         ASSERT_GE(value, 0);

@@ -263,16 +263,22 @@ constexpr auto KDE_IDLE = 60s;
 
 class KdeSession : public ProgramOnScreen {
   protected:
-    KdeSession()
-        : ProgramOnScreen(SCREEN_WIDTH, SCREEN_HEIGHT), started(Clock::now()),
-          desktop(harness::startDesktop("KdeWayland", {.idle = {.after = KDE_IDLE}})),
-          bus(desktop->busAddress()) {
-        contentsOnly = true;
+    KdeSession() : ProgramOnScreen(SCREEN_WIDTH, SCREEN_HEIGHT) { contentsOnly = true; }
+
+    // Where kwin is missing the case is skipped, as every desktop's is; the session starts here
+    // rather than in the constructor, which cannot skip.
+    void SetUp() override {
+        if (const auto missing = harness::unavailable(harness::desktopKind("KdeWayland"))) {
+            GTEST_SKIP() << *missing;
+        }
+        started = Clock::now();
+        desktop = harness::startDesktop("KdeWayland", {.idle = {.after = KDE_IDLE}});
+        bus.emplace(desktop->busAddress());
     }
     std::string displayName() const override { return desktop->name(); }
 
     std::optional<bool> locked() {
-        const auto reply = bus.call("org.freedesktop.ScreenSaver", "/ScreenSaver",
+        const auto reply = bus->call("org.freedesktop.ScreenSaver", "/ScreenSaver",
                                     "org.freedesktop.ScreenSaver", "GetActive");
         if (!reply || reply->numbers.empty()) {
             return std::nullopt;
@@ -280,9 +286,9 @@ class KdeSession : public ProgramOnScreen {
         return reply->numbers.front() != 0;
     }
 
-    const Clock::time_point started;
-    const std::unique_ptr<harness::Desktop> desktop;
-    harness::BusClient bus;
+    Clock::time_point started;
+    std::unique_ptr<harness::Desktop> desktop;
+    std::optional<harness::BusClient> bus;
 };
 
 // The control: an idle session with nothing running locks; an idle timeout that has passed

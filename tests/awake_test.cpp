@@ -279,7 +279,7 @@ class KdeSession : public ProgramOnScreen {
 
     std::optional<bool> locked() {
         const auto reply = bus->call("org.freedesktop.ScreenSaver", "/ScreenSaver",
-                                    "org.freedesktop.ScreenSaver", "GetActive");
+                                     "org.freedesktop.ScreenSaver", "GetActive");
         if (!reply || reply->numbers.empty()) {
             return std::nullopt;
         }

@@ -70,9 +70,7 @@ TEST_P(OnScreen, FillsTheScreenWithMovingNoiseAndEndsOnEscape) {
         }
     }
     if (kind.marksFullScreen) {
-        EXPECT_TRUE(harness::pollUntil(10s, 20ms, [&] {
-            return hasState("_NET_WM_STATE_FULLSCREEN");
-        })) << "the manager did not mark the window full-screen";
+        EXPECT_TRUE(markedFullScreen()) << "the manager did not mark the window full-screen";
         EXPECT_TRUE(x->managerRunning()) << "the running manager's check window is no longer named";
     }
     // Read off the screen where there is one, so anything drawn over the picture shows.
@@ -115,7 +113,7 @@ std::vector<ScreenCase> everyDesktop(bool closing) {
     for (const harness::DesktopKind& kind : harness::desktopKinds()) {
         if (!closing || kind.closesWindows) {
             cases.push_back({.name = kind.name, .desktop = kind.name});
-            if (!kind.offers.size) {
+            if (kind.headlessSizeOnly) {
                 cases.back().width = harness::HEADLESS_WIDTH;
                 cases.back().height = harness::HEADLESS_HEIGHT;
             }

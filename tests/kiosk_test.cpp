@@ -73,8 +73,7 @@ TEST_F(LabwcKiosk, ShowsTheStaticFromTheDocumentedAutostartAlone) {
     xprobe::Geometry placed{};
     EXPECT_TRUE(coversTheScreen(placed)) << "the window is at " << placed.x << "," << placed.y
                                          << " " << placed.width << "x" << placed.height;
-    EXPECT_TRUE(harness::pollUntil(10s, 20ms, [&] { return hasState("_NET_WM_STATE_FULLSCREEN"); }))
-        << "labwc did not mark the window full-screen";
+    EXPECT_TRUE(markedFullScreen()) << "labwc did not mark the window full-screen";
     expectPictureMovesOn();
     // Escape ends it here too; labwc's child, so the window's going is what shows it.
     desktop->pressKey(XK_Escape);
@@ -104,8 +103,7 @@ TEST_F(LabwcTwoOutputs, FillsExactlyOneWholeOutput) {
     };
     EXPECT_TRUE(harness::pollUntil(10s, 20ms, onOne))
         << "the window does not fill exactly one output";
-    EXPECT_TRUE(harness::pollUntil(10s, 20ms, [&] { return hasState("_NET_WM_STATE_FULLSCREEN"); }))
-        << "labwc did not mark the window full-screen";
+    EXPECT_TRUE(markedFullScreen()) << "labwc did not mark the window full-screen";
     expectPictureMovesOn();
     expectEscapeEndsCleanly([&](unsigned long key) { desktop->pressKey(key); });
 }

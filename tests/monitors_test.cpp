@@ -116,9 +116,7 @@ TEST_P(ManagedDesk, GoesFullScreenOnTheMonitorTheManagerChooses) {
                               << monitor.area;
             }
         }
-        EXPECT_TRUE(harness::pollUntil(10s, 20ms, [&] {
-            return hasState("_NET_WM_STATE_FULLSCREEN");
-        })) << "the manager did not mark the window full-screen";
+        EXPECT_TRUE(markedFullScreen()) << "the manager did not mark the window full-screen";
         expectPictureMovesOn();
         endWithEscape();
     }
@@ -157,9 +155,7 @@ TEST_P(WaylandDesk, GoesFullScreenOnTheMonitorWithThePointer) {
             harness::pollUntil(10s, 20ms, [&] { return x->geometry(window) == monitor->area; }))
             << "at " << x->geometry(window) << ", not on " << monitor->name << " at "
             << monitor->area;
-        EXPECT_TRUE(harness::pollUntil(10s, 20ms, [&] {
-            return hasState("_NET_WM_STATE_FULLSCREEN");
-        })) << "the compositor did not mark the window full-screen";
+        EXPECT_TRUE(markedFullScreen()) << "the compositor did not mark the window full-screen";
         expectPictureMovesOn();
         expectEscapeEndsCleanly([&](unsigned long key) { desktop->pressKey(key); });
     }

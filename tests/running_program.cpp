@@ -126,6 +126,11 @@ bool ProgramOnScreen::coversTheScreen(xprobe::Geometry& covered, std::chrono::mi
     });
 }
 
+bool ProgramOnScreen::markedFullScreen() {
+    return harness::pollUntil(std::chrono::seconds(10), std::chrono::milliseconds(20),
+                              [&] { return hasState("_NET_WM_STATE_FULLSCREEN"); });
+}
+
 bool ProgramOnScreen::hasState(const std::string& state) {
     const auto states = x->atomList(window, "_NET_WM_STATE");
     return std::find(states.begin(), states.end(), state) != states.end();

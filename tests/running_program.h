@@ -86,6 +86,8 @@ class ProgramOnScreen : public testing::Test {
 
     // Whether the window's _NET_WM_STATE, as its manager set it, holds `state`.
     bool hasState(const std::string& state);
+    // Waits (10 s at most) until the manager marks the window full-screen in its _NET_WM_STATE.
+    bool markedFullScreen();
 
     // Other keys (q, the space bar) change nothing and the picture goes on; then Escape ends
     // the program with 0. `press` types a key the way the test's desktop takes keys.

@@ -38,7 +38,7 @@ class CageDesktop : public CompositorDesktop {
             std::vector<std::string>{
                 "--reuid=" + std::string(USER), "--regid=" + std::string(GROUP), "--clear-groups",
                 "--pdeathsig", "SIGKILL", "--", "cage", "--", "sh", "-c", program},
-            environment, Spawn{true, -1});
+            environment, Spawn{.ownGroup = true});
         const ReportedDisplays displays = waitForReportedDisplays(report, *manager_, "cage");
         name_ = displays.x;
         input_ = std::make_unique<WlrootsInput>(session_->runtimeDirectory(), displays.wayland,

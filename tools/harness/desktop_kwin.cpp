@@ -35,8 +35,8 @@ class KwinDesktop : public CompositorDesktop {
             arguments.push_back("--no-lockscreen");
         }
         arguments.push_back("sh -c '" + reportDisplays(log) + "'");
-        manager_ =
-            std::make_unique<Process>("kwin_wayland", arguments, environment, Spawn{true, -1});
+        manager_ = std::make_unique<Process>("kwin_wayland", arguments, environment,
+                                             Spawn{.ownGroup = true});
         name_ = waitForReportedDisplays(log, *manager_, "kwin_wayland").x;
         waitUntilManaging(name_, *manager_, "kwin's X window manager");
         if (options.idle.after.count() > 0) {
@@ -66,6 +66,16 @@ class KwinDesktop : public CompositorDesktop {
 };
 
 } // namespace
+
+std::optional<std::string> kwinUnavailable() {
+    if (const auto missing = missingProgram({"kwin_wayland", "dbus-daemon"})) {
+        return missing;
+    }
+    if (std::string(TESSAVIN_KWIN_INPUT).empty()) {
+        return "kwin_input was not built: it needs libwayland-dev and plasma-wayland-protocols";
+    }
+    return std::nullopt;
+}
 
 std::unique_ptr<Desktop> startKwinWayland(const DesktopKind& kind, const DesktopOptions& options,
                                           std::unique_ptr<XServer>) {

@@ -30,7 +30,7 @@ class LabwcDesktop : public CompositorDesktop {
             "labwc",
             // labwc splits its startup command into words itself, with no shell.
             std::vector<std::string>{"-s", "sh -c '" + reportDisplays(report) + "'"}, environment,
-            Spawn{true, -1});
+            Spawn{.ownGroup = true});
         const ReportedDisplays displays = waitForReportedDisplays(report, *manager_, "labwc");
         name_ = displays.x;
         input_ = std::make_unique<WlrootsInput>(session_->runtimeDirectory(), displays.wayland,

@@ -29,7 +29,7 @@ class MutterWaylandDesktop : public CompositorDesktop {
         }
         // GNOME's session runs it on the session's own bus; its group holds its Xwayland.
         manager_ = std::make_unique<Process>("mutter", arguments, session_->environment(),
-                                             Spawn{true, -1});
+                                             Spawn{.ownGroup = true});
         name_ = waitForDisplay([&] { return manager_->standardError(); },
                                "Using public X11 display ", *manager_, "mutter");
         // Its Xwayland admits only clients with the cookie that the session exports as

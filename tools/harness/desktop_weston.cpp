@@ -18,7 +18,7 @@ class WestonDesktop : public CompositorDesktop {
                                      "--socket=tessavin",
                                      "--width=" + std::to_string(options.width),
                                      "--height=" + std::to_string(options.height), "--log=" + log},
-            session_->environment(), Spawn{true, -1});
+            session_->environment(), Spawn{.ownGroup = true});
         name_ = waitForDisplay([&] { return readFile(log); }, "xserver listening on display ",
                                *manager_, "weston", log);
     }

@@ -11,29 +11,61 @@ namespace harness {
 // Each kind's factory, in a file of its own (desktop_<kind>.cpp).
 DesktopFactory startBareX, startOpenbox, startI3, startMutterX11;
 DesktopFactory startWeston, startMutterWayland, startKwinWayland, startLabwc, startCage;
-std::optional<std::string> mutterX11Unavailable(), labwcUnavailable(), cageUnavailable();
+std::optional<std::string> mutterX11Unavailable(), kwinUnavailable(), labwcUnavailable(),
+    cageUnavailable();
 
 namespace {
 
 using Offers = DesktopKind::Offers;
 
-// One row for each kind. A new compositor is a file with its Desktop and its factory, and a row
-// here (with its factory's declaration above).
+// One row for each kind, naming what it has; what a row leaves out, it lacks. A new compositor
+// is a file with its Desktop and its factory, and a row here (with its factory's declaration
+// above).
 const std::vector<DesktopKind> KINDS = {
-    // name, offers {depth, monitors, server, idle, size, autostart}, marks full screen,
-    // closes, rootless
-    {"NoManager", Offers{true, false, true, false}, false, false, false, startBareX},
-    {"Openbox", Offers{true, false, true, false}, true, true, false, startOpenbox},
-    {"I3", Offers{true, false, true, false}, true, true, false, startI3},
-    {"Mutter", Offers{true, false, true, true}, true, true, false, startMutterX11,
-     mutterX11Unavailable},
-    {"WestonXwayland", Offers{}, true, false, true, startWeston},
-    {"GnomeWayland", Offers{false, true, false, true}, true, true, true, startMutterWayland},
-    {"KdeWayland", Offers{false, true, false, true}, true, true, true, startKwinWayland},
-    {"Labwc", Offers{false, true, false, false, false, true}, true, false, true, startLabwc,
-     labwcUnavailable},
-    {"Cage", Offers{false, false, false, false, false, false}, true, false, true, startCage,
-     cageUnavailable},
+    {.name = "NoManager", .offers = {.depth = true, .server = true}, .start = startBareX},
+    {.name = "Openbox",
+     .offers = {.depth = true, .server = true},
+     .marksFullScreen = true,
+     .closesWindows = true,
+     .start = startOpenbox},
+    {.name = "I3",
+     .offers = {.depth = true, .server = true},
+     .marksFullScreen = true,
+     .closesWindows = true,
+     .start = startI3},
+    {.name = "Mutter",
+     .offers = {.depth = true, .server = true, .idle = true},
+     .marksFullScreen = true,
+     .closesWindows = true,
+     .start = startMutterX11,
+     .unavailable = mutterX11Unavailable},
+    {.name = "WestonXwayland", .marksFullScreen = true, .rootless = true, .start = startWeston},
+    {.name = "GnomeWayland",
+     .offers = {.monitors = true, .idle = true},
+     .marksFullScreen = true,
+     .closesWindows = true,
+     .rootless = true,
+     .start = startMutterWayland},
+    {.name = "KdeWayland",
+     .offers = {.monitors = true, .idle = true},
+     .marksFullScreen = true,
+     .closesWindows = true,
+     .rootless = true,
+     .start = startKwinWayland,
+     .unavailable = kwinUnavailable},
+    {.name = "Labwc",
+     .offers = {.monitors = true, .autostart = true},
+     .headlessSizeOnly = true,
+     .marksFullScreen = true,
+     .rootless = true,
+     .start = startLabwc,
+     .unavailable = labwcUnavailable},
+    {.name = "Cage",
+     .headlessSizeOnly = true,
+     .marksFullScreen = true,
+     .rootless = true,
+     .start = startCage,
+     .unavailable = cageUnavailable},
 };
 
 // Refuses, before anything starts, what `kind` does not offer.
@@ -53,7 +85,7 @@ void check(const DesktopKind& kind, const DesktopOptions& options, bool server) 
     if (options.idle.after.count() > 0 && !kind.offers.idle) {
         refuse("idle services (only GNOME's and KDE's sessions have them here)");
     }
-    if (!kind.offers.size &&
+    if (kind.headlessSizeOnly &&
         (options.width != HEADLESS_WIDTH || options.height != HEADLESS_HEIGHT)) {
         refuse("output size but wlroots' headless " + std::to_string(HEADLESS_WIDTH) + " x " +
                std::to_string(HEADLESS_HEIGHT));

@@ -71,11 +71,12 @@ struct DesktopKind {
         bool server = false;
         // GNOME's or KDE's idle services (IdleSession).
         bool idle = false;
-        // Outputs of a size of the caller's choosing; without it, HEADLESS_WIDTH x HEADLESS_HEIGHT.
-        bool size = true;
         // An autostart file of the caller's (DesktopOptions::autostart).
         bool autostart = false;
     } offers;
+    // Its outputs are wlroots' headless HEADLESS_WIDTH x HEADLESS_HEIGHT, whatever the caller
+    // asks; every other kind makes them of the caller's size.
+    bool headlessSizeOnly = false;
     // How X programs see it: a manager that marks full-screen windows in _NET_WM_STATE; one
     // that lists _NET_CLOSE_WINDOW; a rootless Xwayland, which keeps no screen image to read.
     bool marksFullScreen = false;

@@ -56,7 +56,7 @@ XServer::XServer(std::vector<std::string> command, const std::string& log) {
     try {
         server_ = std::make_unique<Process>(
             command.front(), std::vector<std::string>(command.begin() + 1, command.end()),
-            Environment{}, Spawn{false, pipeFds[1]});
+            Environment{}, Spawn{.inherit = pipeFds[1]});
     } catch (...) {
         close(pipeFds[0]);
         close(pipeFds[1]);

@@ -129,30 +129,48 @@ std::optional<std::string> wlrInputMissing() {
     return std::nullopt;
 }
 
-bool WlrootsInput::run(const std::vector<std::string>& arguments) const {
+std::optional<std::string> WlrootsInput::run(const std::vector<std::string>& arguments,
+                                             bool* lacksProtocol) const {
     if (const auto missing = wlrInputMissing()) {
         throw std::runtime_error(*missing);
     }
     const auto tool = startCommand({TESSAVIN_WLR_INPUT}, arguments,
                                    {{"XDG_RUNTIME_DIR", runtime_}, {"WAYLAND_DISPLAY", socket_}});
     const auto ending = tool->waitFor(std::chrono::seconds(30));
-    return ending && ending->exited && ending->status == 0;
+    if (ending && ending->exited && ending->status == 0) {
+        return std::nullopt;
+    }
+    // wlr_input's own status for a compositor without the protocol.
+    constexpr int LACKS_PROTOCOL = 3;
+    if (lacksProtocol != nullptr) {
+        *lacksProtocol = ending && ending->exited && ending->status == LACKS_PROTOCOL;
+    }
+    const std::string how = !ending ? "did not end within 30 s"
+                            : ending->exited
+                                ? "ended with status " + std::to_string(ending->status)
+                                : "was killed by signal " + std::to_string(ending->signal);
+    return "wlr_input " + how + ": " + lastLines(tool->standardError(), 3);
 }
 
 bool WlrootsInput::settleKeyboard() const {
-    return run({"key", std::to_string(linuxKeyCode(XK_Shift_L))});
+    bool lacksProtocol = false;
+    const auto failure = run({"key", std::to_string(linuxKeyCode(XK_Shift_L))}, &lacksProtocol);
+    if (failure && !lacksProtocol) {
+        throw std::runtime_error(*failure);
+    }
+    return !failure;
 }
 
 void WlrootsInput::pressKey(unsigned long keysym) const {
-    if (!run({"key", std::to_string(linuxKeyCode(keysym))})) {
-        throw std::runtime_error("wlr_input could not type a key");
+    if (const auto failure = run({"key", std::to_string(linuxKeyCode(keysym))})) {
+        throw std::runtime_error(*failure);
     }
 }
 
 void WlrootsInput::movePointer(int x, int y) const {
-    if (!run({"motion", std::to_string(x), std::to_string(y), std::to_string(width_),
-              std::to_string(height_)})) {
-        throw std::runtime_error("wlr_input could not move the pointer");
+    if (const auto failure = run({"motion", std::to_string(x), std::to_string(y),
+                                  std::to_string(width_), std::to_string(height_)})) {
+        throw std::runtime_error(*failure);
     }
 }
 

@@ -146,15 +146,18 @@ class WlrootsInput {
         : runtime_(std::move(runtimeDirectory)), socket_(std::move(socket)), width_(width),
           height_(height) {}
     // Types a lone Shift, before any program is up; false where the compositor has no
-    // virtual-keyboard protocol. The first key of the first virtual keyboard does not reach
-    // the X window (seen with labwc 0.8.3); a keyboard that a user has plugged in typed its
-    // first key long ago.
+    // virtual-keyboard protocol, and throws, saying how wlr_input ended, on any other failure.
+    // The first key of the first virtual keyboard does not reach the X window (seen with labwc
+    // 0.8.3); a keyboard that a user has plugged in typed its first key long ago.
     bool settleKeyboard() const;
     void pressKey(unsigned long keysym) const;
     void movePointer(int x, int y) const;
 
   private:
-    bool run(const std::vector<std::string>& arguments) const;
+    // Runs wlr_input: nothing when it did as asked; else how it ended, with what it said.
+    // `lacksProtocol`, where given, tells whether the compositor lacks the protocol.
+    std::optional<std::string> run(const std::vector<std::string>& arguments,
+                                   bool* lacksProtocol = nullptr) const;
     std::string runtime_;
     std::string socket_;
     int width_;

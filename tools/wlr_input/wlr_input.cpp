@@ -6,6 +6,7 @@
 // program that reads the codes before the new keymap reaches it sees another key.
 // usage: wlr_input key CODE... | motion X Y WIDTH HEIGHT   (CODE: a Linux input key code,
 // pressed and released in turn; X Y: a place in a layout of WIDTH x HEIGHT)
+// Exits 3 when the compositor lacks the protocol asked for, and 1 on any other failure.
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
@@ -88,8 +89,10 @@ int main(int argc, char** argv) {
     }
     if (seat == nullptr || (key && keyboards == nullptr) || (motion && pointers == nullptr)) {
         wl_display_disconnect(display);
-        return fail(key ? "the compositor offers no seat with zwp_virtual_keyboard_manager_v1"
-                        : "the compositor offers no seat with zwlr_virtual_pointer_manager_v1");
+        fail(key ? "the compositor offers no seat with zwp_virtual_keyboard_manager_v1"
+                 : "the compositor offers no seat with zwlr_virtual_pointer_manager_v1");
+        // Told apart from a failure: a caller may then type through another path.
+        return 3;
     }
     if (key) {
         std::uint32_t size = 0;

@@ -66,7 +66,8 @@ TEST_P(OnScreen, FillsTheScreenWithMovingNoiseAndEndsOnEscape) {
         knownFault = westonPlacementFault(*desktop, placed, screenWidth, screenHeight);
         if (!knownFault) {
             ADD_FAILURE() << "the window is not at 0,0 at the screen's size but at " << placed.x
-                          << "," << placed.y << " " << placed.width << "x" << placed.height;
+                          << "," << placed.y << " " << placed.width << "x" << placed.height << " "
+                          << placed.error;
         }
     }
     if (kind.marksFullScreen) {

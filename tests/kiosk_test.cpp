@@ -71,8 +71,9 @@ TEST_F(LabwcKiosk, ShowsTheStaticFromTheDocumentedAutostartAlone) {
     ASSERT_NE(window, 0u) << "labwc's autostart brought up no window; labwc: "
                           << desktop->managerLog();
     xprobe::Geometry placed{};
-    EXPECT_TRUE(coversTheScreen(placed)) << "the window is at " << placed.x << "," << placed.y
-                                         << " " << placed.width << "x" << placed.height;
+    EXPECT_TRUE(coversTheScreen(placed))
+        << "the window is at " << placed.x << "," << placed.y << " " << placed.width << "x"
+        << placed.height << " " << placed.error;
     EXPECT_TRUE(markedFullScreen()) << "labwc did not mark the window full-screen";
     expectPictureMovesOn();
     // Escape ends it here too; labwc's child, so the window's going is what shows it.

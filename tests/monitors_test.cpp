@@ -20,8 +20,11 @@ bool operator==(const Geometry& a, const Geometry& b) {
     return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
 }
 
-// As X geometries are written: 1024x768+1024+0.
+// As X geometries are written: 1024x768+1024+0; or why it could not be read.
 std::ostream& operator<<(std::ostream& out, const Geometry& g) {
+    if (!g.error.empty()) {
+        return out << "no geometry (" << g.error << ")";
+    }
     return out << g.width << "x" << g.height << "+" << g.x << "+" << g.y;
 }
 

@@ -1,5 +1,5 @@
-// The X client the tests read the screen with: it takes the X errors of its own requests, and
-// leaves every other error to the handler that was there before.
+// The X client the tests read the screen with: it takes the X errors of its own requests, tells
+// them, and leaves every other error to the handler that was there before.
 #include "harness.h"
 #include "xprobe.h"
 
@@ -25,7 +25,10 @@ TEST(Xprobe, TakesOnlyTheErrorsOfItsOwnRequests) {
         xprobe::Connection probe(server.name());
         // A window that does not exist: xprobe's own request, its error xprobe's to take.
         constexpr xprobe::Window NO_WINDOW = 0x7ffffff0;
-        EXPECT_EQ(probe.geometry(NO_WINDOW).width, 0);
+        const xprobe::Geometry gone = probe.geometry(NO_WINDOW);
+        EXPECT_EQ(gone.width, 0);
+        // The error it took is told, not lost.
+        EXPECT_NE(gone.error.find("BadWindow"), std::string::npos) << gone.error;
         EXPECT_FALSE(probe.title(NO_WINDOW).has_value());
         EXPECT_EQ(errorsSeen, 0) << "xprobe let its own request's error through";
 

@@ -27,27 +27,38 @@ namespace xprobe {
 namespace {
 
 // X protocol errors that xprobe's own requests meet (a window gone between a search and a read,
-// say) are taken while it makes them, so that they do not end the test process; an error on any
-// other connection, or outside xprobe's calls, goes on to the handler that was there before.
+// say) are taken while it makes them, so that they do not end the test process, and kept for
+// the caller to tell; an error on any other connection, or outside xprobe's calls, goes on to
+// the handler that was there before the outermost trap.
 class ErrorTrap {
   public:
     explicit ErrorTrap(Display* display) : display_(display), outer_(current) {
         // Whatever was sent before is not this trap's to take.
         XSync(display_, False);
-        previous_ = XSetErrorHandler(take);
+        const XErrorHandler replaced = XSetErrorHandler(take);
+        previous_ = outer_ != nullptr ? outer_->previous_ : replaced;
         current = this;
     }
     ~ErrorTrap() {
         XSync(display_, False);
-        XSetErrorHandler(previous_);
+        XSetErrorHandler(outer_ != nullptr ? take : previous_);
         current = outer_;
     }
     ErrorTrap(const ErrorTrap&) = delete;
     ErrorTrap& operator=(const ErrorTrap&) = delete;
 
+    // The first error taken, as Xlib words it with the request's code; empty when none was.
+    const std::string& taken() const { return taken_; }
+
   private:
     static int take(Display* display, XErrorEvent* event) {
         if (current != nullptr && display == current->display_) {
+            if (current->taken_.empty()) {
+                char text[256] = {};
+                XGetErrorText(display, event->error_code, text, sizeof text);
+                current->taken_ = std::string(text) + " (request " +
+                                  std::to_string(static_cast<int>(event->request_code)) + ")";
+            }
             return 0;
         }
         return current != nullptr && current->previous_ != nullptr
@@ -58,6 +69,7 @@ class ErrorTrap {
     Display* display_;
     ErrorTrap* outer_;
     XErrorHandler previous_ = nullptr;
+    std::string taken_;
 };
 
 bool isViewable(Display* display, Window window) {
@@ -219,6 +231,8 @@ Geometry Connection::geometry(Window window) {
     XWindowAttributes attributes;
     Geometry result;
     if (XGetWindowAttributes(display_, window, &attributes) == 0) {
+        result.error =
+            trap.taken().empty() ? "the window's attributes cannot be read" : trap.taken();
         return result;
     }
     Window child = 0;
@@ -411,8 +425,12 @@ std::vector<Connection::Monitor> Connection::monitors() {
     XRRMonitorInfo* info = XRRGetMonitors(display_, root(), True, &count);
     for (int i = 0; info != nullptr && i < count; ++i) {
         char* name = XGetAtomName(display_, info[i].name);
-        result.push_back(
-            {name != nullptr ? name : "", {info[i].x, info[i].y, info[i].width, info[i].height}});
+        Geometry area;
+        area.x = info[i].x;
+        area.y = info[i].y;
+        area.width = info[i].width;
+        area.height = info[i].height;
+        result.push_back({name != nullptr ? name : "", area});
         if (name != nullptr) {
             XFree(name);
         }

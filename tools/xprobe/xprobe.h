@@ -22,6 +22,8 @@ struct Geometry {
     int y = 0;
     int width = 0;
     int height = 0;
+    // Why it could not be read (the window is gone, say), with all four left 0; else empty.
+    std::string error;
 };
 
 // Pixels read off the screen, 0xRRGGBB, top row first. The region may be smaller than the

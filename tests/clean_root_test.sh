@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Installs the .deb with apt into a minimal Debian root made from this machine's own apt
-# sources, so that its Depends alone must bring in everything the program needs; runs the
-# installed program there against the host's Xvfb through the window tests; removes it again.
+# Installs the .deb with apt into a minimal Debian root of this machine's release, so that its
+# Depends alone must bring in everything the program needs; runs the installed program there
+# against the host's Xvfb through the window tests; removes it again. The root is the base that
+# the package was built from, made once with the suite's other roots (build/roots).
 # Needs root (for mmdebstrap's root mode and chroot); exits 77 (skipped) otherwise.
-# usage: clean_root_test.sh CACHE_DIR PACKAGE_DIR WINDOW_TESTS
+# usage: clean_root_test.sh PACKAGE_DIR WINDOW_TESTS
 set -euo pipefail
-cache_dir=$1
-package_dir=$2
-window_tests=$3
+# shellcheck source=../scripts/lib/common.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib/common.sh"
+package_dir=$1
+window_tests=$2
+cache_dir=${TESSAVIN_ROOTS_DIR:-$TESSAVIN_SOURCE/build/roots}
 fail() { echo "clean-root test: $*" >&2; exit 1; }
 # shellcheck source=../scripts/lib/root.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib/root.sh"
@@ -15,30 +18,32 @@ if [ "$(id -u)" -ne 0 ]; then
     echo "clean-root test: skipped, it needs root for mmdebstrap and chroot" >&2
     exit 77
 fi
-debs=()
-mapfile -t debs < <(find "$package_dir" -maxdepth 1 -name 'tessavin_*.deb')
-deb=${debs[0]:-}
-[ -n "$deb" ] || fail "no package in $package_dir"
+deb=$(only_match "$package_dir/tessavin_*.deb") || fail "not one tessavin_*.deb in $package_dir"
 
-# The machine's own binary sources, in either format.
-sources=()
-for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
-    [ -f "$file" ] && grep -Eq '^(deb |Types:.*\bdeb\b)' "$file" && sources+=("$file")
-done
-[ ${#sources[@]} -gt 0 ] || fail "no apt sources on this machine"
-suite=$(. /etc/os-release && echo "${VERSION_CODENAME:?}")
-
-# The base root is made once and kept, with its package lists; so are the packages apt fetches.
-mkdir -p "$cache_dir"
-base=$cache_dir/$suite-apt.tar
-make_base_root "$base" "$suite" "${sources[@]}" || fail "mmdebstrap could not make the root"
+# The base, made once per run by whichever of the suite's users of it comes first.
+mkdir -p "$cache_dir/archives"
+suite=$(this_release)
+status=0
+{
+    flock 9
+    release_base_root "$cache_dir" "$suite" || status=$?
+} 9>"$cache_dir/.tessavin-base.lock"
+case $status in
+0) base=$ROOT_BASE ;;
+77) echo "clean-root test: skipped, $ROOT_MIRROR does not offer $suite or cannot be reached" >&2; exit 77 ;;
+*) fail "mmdebstrap could not make the root" ;;
+esac
 
 root=$(mktemp -d)
 trap 'close_root "$root" || true' EXIT
 open_root "$root" "$base" "$cache_dir/archives"
 cp "$deb" "$root/tmp/"
 
-in_root() { chroot "$root" env DEBIAN_FRONTEND=noninteractive "$@"; }
+# apt one at a time on the shared archive, as the suite's other roots use it too.
+in_root() {
+    with_lock "$cache_dir/archives/.tessavin-apt.lock" \
+        run_in_root "$root" DEBIAN_FRONTEND=noninteractive "$@"
+}
 apt_options=(-y -qq --no-install-recommends)
 in_root apt-get update -qq >/dev/null || fail "apt-get update failed in the root"
 in_root apt-get install "${apt_options[@]}" "/tmp/$(basename "$deb")" >/dev/null ||

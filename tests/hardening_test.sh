@@ -6,16 +6,15 @@
 #   exe FILE         a Windows .exe: ASLR (64-bit too) and DEP in its PE header
 # usage: hardening_test.sh deb PACKAGE_DIR | exe FILE
 set -euo pipefail
+# shellcheck source=../scripts/lib/common.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib/common.sh"
 kind=$1
 target=$2
 fail() { echo "hardening test: $*" >&2; exit 1; }
 
 case $kind in
 deb)
-    debs=()
-    mapfile -t debs < <(find "$target" -maxdepth 1 -name 'tessavin_*.deb')
-    deb=${debs[0]:-}
-    [ -n "$deb" ] || fail "no package in $target"
+    deb=$(only_match "$target/tessavin_*.deb") || fail "not one tessavin_*.deb in $target"
     work=$(mktemp -d)
     trap 'rm -rf "$work"' EXIT
     dpkg-deb -x "$deb" "$work"

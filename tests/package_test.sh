@@ -5,6 +5,8 @@
 # there on Xvfb through the window tests. (lintian and autopkgtest ran in build-deb itself.)
 # usage: package_test.sh PACKAGE_DIR SOURCE_DIR WINDOW_TESTS
 set -euo pipefail
+# shellcheck source=../scripts/lib/common.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib/common.sh"
 package_dir=$1
 source_dir=$2
 window_tests=$3
@@ -12,10 +14,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "package test: $*" >&2; exit 1; }
 
-debs=()
-mapfile -t debs < <(find "$package_dir" -maxdepth 1 -name 'tessavin_*.deb')
-[ ${#debs[@]} -eq 1 ] || fail "not one tessavin_*.deb in $package_dir: ${debs[*]:-none}"
-deb=${debs[0]}
+deb=$(only_match "$package_dir/tessavin_*.deb") || fail "not one tessavin_*.deb in $package_dir"
 
 [ "$(dpkg-deb -f "$deb" Package)" = tessavin ] || fail "the package is not named tessavin"
 depends=$(dpkg-deb -f "$deb" Depends)

@@ -4,6 +4,8 @@
 # diffoscope shows what differs.
 # usage: reproducible_test.sh REPOSITORY
 set -euo pipefail
+# shellcheck source=../scripts/lib/common.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib/common.sh"
 repository=$1
 fail() { echo "reproducible test: $*" >&2; exit 1; }
 
@@ -31,7 +33,7 @@ release_in "$second" 077 Pacific/Auckland
 
 # What a release carries: the source package, the binary packages of both architectures with
 # their debug symbols and .buildinfo, the Windows download and the source tarball.
-version=$(sed -n 's/^project(tessavin VERSION \([0-9.]*\).*/\1/p' "$first/CMakeLists.txt")
+version=$(project_version "$first")
 debian_version=$(dpkg-parsechangelog -l "$first/debian/changelog" -S Version)
 native=$(dpkg --print-architecture)
 expected=("tessavin_$debian_version.dsc" "tessavin_$version.orig.tar.gz"

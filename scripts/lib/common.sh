@@ -173,6 +173,36 @@ run_stage() {
     esac
 }
 
+# The tree's files as paths from ROOT, each ended by a NUL: in a git checkout, git's own (those
+# it tracks, and new ones it does not ignore); elsewhere everything but the build folders. The
+# top-level folder LEAVE_OUT, where given, is left out too.
+# usage: tree_files ROOT [LEAVE_OUT]
+tree_files() {
+    local root=$1 leave_out=${2:-}
+    if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        (cd "$root" && git ls-files -z --cached --others --exclude-standard -- . \
+            ${leave_out:+":!$leave_out"})
+    else
+        (cd "$root" && find . \( -path ./build -o -path ./dist -o -path ./.git \
+            ${leave_out:+-o -path "./$leave_out"} \) -prune -o \( -type f -o -type l \) \
+            -printf '%P\0' | sort -z)
+    fi
+}
+
+# Runs COMMAND, a function too, while it holds the lock of LOCK_FILE (flock's), waiting for it.
+# usage: with_lock LOCK_FILE COMMAND...
+with_lock() {
+    local file=$1
+    shift
+    (flock 9 && "$@") 9>"$file"
+}
+
+# The version that CMakeLists.txt's project() gives, in the tree at ROOT.
+# usage: project_version ROOT
+project_version() {
+    sed -n 's/^project(tessavin VERSION \([0-9.]*\).*/\1/p' "$1/CMakeLists.txt"
+}
+
 # The one path that a glob names, or nothing (status 1) when it names none or several.
 # usage: only_match PATTERN
 only_match() {

@@ -17,7 +17,8 @@ apt_accepts_expired() {
 
 # Makes BASE (a root as a tarball) once from SUITE and the given sources; kept with its package
 # lists. The root is mmdebstrap's apt variant for this machine's architecture, or ROOT_VARIANT
-# for ROOT_ARCH, with the packages in ROOT_INCLUDE (comma-separated) as well. With
+# for ROOT_ARCH, with the packages in ROOT_INCLUDE (comma-separated) as well; ROOT_HOOK, a
+# shell command given the root's folder as $1, runs once its essential packages are in. With
 # ROOT_ACCEPTS_EXPIRED=yes, or where apt here already does, the root takes a Release file past
 # its Valid-Until.
 # usage: make_base_root BASE SUITE SOURCE...
@@ -27,6 +28,7 @@ make_base_root() {
     [ -f "$base" ] && return 0
     [ -z "${ROOT_ARCH:-}" ] || options+=(--architectures="$ROOT_ARCH")
     [ -z "${ROOT_INCLUDE:-}" ] || options+=(--include="$ROOT_INCLUDE")
+    [ -z "${ROOT_HOOK:-}" ] || options+=(--essential-hook="$ROOT_HOOK")
     if [ "${ROOT_ACCEPTS_EXPIRED:-}" = yes ] || apt_accepts_expired; then
         # Debian testing's Release is valid for a week, and a mirror's copy of it can be
         # older: the throwaway root accepts it, and keeps the setting for what it makes.
@@ -64,6 +66,16 @@ open_root() {
     echo 'APT::Keep-Downloaded-Packages "true";' >"$root/etc/apt/apt.conf.d/90tessavin-keep"
 }
 
+# Runs COMMAND in ROOT with a clean environment: the standard PATH, root's HOME and a UTF-8
+# locale, then each NAME=VALUE given before the command (a later one wins).
+# usage: run_in_root ROOT [NAME=VALUE...] COMMAND...
+run_in_root() {
+    local where=$1
+    shift
+    chroot "$where" env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+        HOME=/root LANG=C.UTF-8 "$@"
+}
+
 # Undoes open_root's mounts; fails, saying so, while anything is still mounted in ROOT.
 # usage: unmount_root ROOT
 unmount_root() {
@@ -98,8 +110,8 @@ release_is_rolling() {
 
 # Makes (once) the base root of a Debian RELEASE from this machine's Debian mirror, else
 # Debian's own, in CACHE_DIR; sets ROOT_BASE to its tarball, ROOT_CODENAME to the release's
-# codename and ROOT_MIRROR to the mirror. ROOT_VARIANT, ROOT_ARCH and ROOT_INCLUDE are
-# make_base_root's, and name the tarball. Returns 77 when the mirror does not offer RELEASE or
+# codename and ROOT_MIRROR to the mirror. ROOT_VARIANT, ROOT_ARCH, ROOT_INCLUDE and ROOT_HOOK
+# are make_base_root's; the variant and the architecture name the tarball. Returns 77 when the mirror does not offer RELEASE or
 # cannot be reached, 1 when mmdebstrap fails. usage: release_base_root CACHE_DIR RELEASE
 release_base_root() {
     local cache_dir=$1 release=$2 mirrors probe sources

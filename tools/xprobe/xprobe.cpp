@@ -35,13 +35,15 @@ class ErrorTrap {
     explicit ErrorTrap(Display* display) : display_(display), outer_(current) {
         // Whatever was sent before is not this trap's to take.
         XSync(display_, False);
-        const XErrorHandler replaced = XSetErrorHandler(take);
-        previous_ = outer_ != nullptr ? outer_->previous_ : replaced;
+        // Only the outermost trap installs the handler; an inner one takes over its errors.
+        previous_ = outer_ != nullptr ? outer_->previous_ : XSetErrorHandler(take);
         current = this;
     }
     ~ErrorTrap() {
         XSync(display_, False);
-        XSetErrorHandler(outer_ != nullptr ? take : previous_);
+        if (outer_ == nullptr) {
+            XSetErrorHandler(previous_);
+        }
         current = outer_;
     }
     ErrorTrap(const ErrorTrap&) = delete;

@@ -45,8 +45,8 @@ class CageDesktop : public CompositorDesktop {
                                                 HEADLESS_WIDTH, HEADLESS_HEIGHT);
         keys_ = !wlrInputMissing() && input_->settleKeyboard();
         // The pointer goes through XTest everywhere: a kiosk has no mouse to speak of, and
-        // after a move through cage 0.2.0's virtual pointer the X server still showed a
-        // pointer over the window. The tests say how input went, in one line.
+        // cage's virtual pointer leaves the X server's pointer showing (docs/desktops.md).
+        // The tests say how input went, in one line.
         inputNote_ = version_ + (keys_ ? ": keys go through its virtual keyboard, the pointer "
                                          "through XTest into its Xwayland"
                                        : " has no virtual-keyboard protocol: keys and pointer go "

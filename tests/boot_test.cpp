@@ -55,6 +55,15 @@ class Board : public ::testing::Test {
         step("the board's console shell answers");
     }
 
+    // Powers the board on and, with no other action, waits for the static over the whole screen
+    // and then for another refresh of it.
+    void expectStaticFromPowerOn() {
+        ASSERT_NO_FATAL_FAILURE(powerOn());
+        const auto first = waitForStatic();
+        ASSERT_TRUE(first);
+        EXPECT_TRUE(waitForStatic(first)) << "the static does not move on";
+    }
+
     // A value of the kiosk unit's, as systemctl shows it.
     std::string unitValue(const std::string& property) {
         return trimmed(
@@ -158,12 +167,9 @@ class KioskBoot : public Board {
 };
 
 TEST_F(KioskBoot, ShowsTheStaticFromPowerOnRecoversStopsOnEscapeAndComesBackOnReboot) {
+    ASSERT_NO_FATAL_FAILURE(expectStaticFromPowerOn());
     // Debian's own default target is the graphical one.
-    ASSERT_NO_FATAL_FAILURE(powerOn());
     EXPECT_EQ(trimmed(board->read("systemctl get-default").value_or("")), "graphical.target");
-    const auto first = waitForStatic();
-    ASSERT_TRUE(first);
-    EXPECT_TRUE(waitForStatic(first)) << "the static does not move on";
 
     // A crashed program: the kiosk starts it again, and the static comes back.
     const std::string crashed = programPid();
@@ -285,11 +291,8 @@ TEST_F(KioskBoot, WaitsForAScreenThatComesLateAndSaysOnceWhatItLacks) {
 using Arm64KioskBoot = KioskBoot;
 
 TEST_F(Arm64KioskBoot, ShowsTheStaticFromPowerOnAndStopsOnEscape) {
-    ASSERT_NO_FATAL_FAILURE(powerOn());
+    ASSERT_NO_FATAL_FAILURE(expectStaticFromPowerOn());
     EXPECT_EQ(trimmed(board->read("uname -m").value_or("")), "aarch64");
-    const auto first = waitForStatic();
-    ASSERT_TRUE(first);
-    EXPECT_TRUE(waitForStatic(first)) << "the static does not move on";
     expectEscapeEndsTheKiosk();
 }
 
@@ -299,11 +302,8 @@ TEST_F(Arm64KioskBoot, ShowsTheStaticFromPowerOnAndStopsOnEscape) {
 using LabwcBoot = Board;
 
 TEST_F(LabwcBoot, ShowsTheStaticFromPowerOnThroughTheAutologinAndStopsOnEscape) {
-    ASSERT_NO_FATAL_FAILURE(powerOn());
+    ASSERT_NO_FATAL_FAILURE(expectStaticFromPowerOn());
     EXPECT_EQ(trimmed(board->read("systemctl get-default").value_or("")), "graphical.target");
-    const auto first = waitForStatic();
-    ASSERT_TRUE(first);
-    EXPECT_TRUE(waitForStatic(first)) << "the static does not move on";
     // The program runs in the owner's own session, which the autologin opened.
     const std::string pid = waitForProgram();
     ASSERT_FALSE(pid.empty());

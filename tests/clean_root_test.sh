@@ -24,10 +24,7 @@ deb=$(only_match "$package_dir/tessavin_*.deb") || fail "not one tessavin_*.deb 
 mkdir -p "$cache_dir/archives"
 suite=$(this_release)
 status=0
-{
-    flock 9
-    release_base_root "$cache_dir" "$suite" || status=$?
-} 9>"$cache_dir/.tessavin-base.lock"
+shared_base_root "$cache_dir" "$suite" || status=$?
 case $status in
 0) base=$ROOT_BASE ;;
 77) echo "clean-root test: skipped, $ROOT_MIRROR does not offer $suite or cannot be reached" >&2; exit 77 ;;

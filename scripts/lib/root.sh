@@ -140,3 +140,16 @@ release_base_root() {
     }
     ROOT_ACCEPTS_EXPIRED=$expired make_base_root "$ROOT_BASE" "$release" "${sources[@]}"
 }
+
+# release_base_root, while holding that base's lock: the suite's scripts and tests that start
+# from the same base run side by side, and the first of them makes it while the others wait.
+# usage: shared_base_root CACHE_DIR RELEASE (sets what release_base_root sets)
+shared_base_root() {
+    local status=0
+    mkdir -p "$1"
+    {
+        flock 9
+        release_base_root "$@" || status=$?
+    } 9>"$1/.tessavin-base-$2-${ROOT_VARIANT:-apt}${ROOT_ARCH:+-$ROOT_ARCH}.lock"
+    return $status
+}

@@ -108,11 +108,18 @@ release_is_rolling() {
     esac
 }
 
+# Where the base of RELEASE in CACHE_DIR is kept, named by ROOT_VARIANT and ROOT_ARCH.
+# usage: base_root_file CACHE_DIR RELEASE
+base_root_file() {
+    echo "$1/$2-${ROOT_VARIANT:-apt}${ROOT_ARCH:+-$ROOT_ARCH}.tar"
+}
+
 # Makes (once) the base root of a Debian RELEASE from this machine's Debian mirror, else
 # Debian's own, in CACHE_DIR; sets ROOT_BASE to its tarball, ROOT_CODENAME to the release's
 # codename and ROOT_MIRROR to the mirror. ROOT_VARIANT, ROOT_ARCH, ROOT_INCLUDE and ROOT_HOOK
-# are make_base_root's; the variant and the architecture name the tarball. Returns 77 when the mirror does not offer RELEASE or
-# cannot be reached, 1 when mmdebstrap fails. usage: release_base_root CACHE_DIR RELEASE
+# are make_base_root's; the variant and the architecture name the tarball (base_root_file).
+# Returns 77 when the mirror does not offer RELEASE or cannot be reached, 1 when mmdebstrap
+# fails. usage: release_base_root CACHE_DIR RELEASE
 release_base_root() {
     local cache_dir=$1 release=$2 mirrors probe sources
     mirrors=$(sed -n 's/^URIs: *\(http[^ ]*\/debian\)\/*$/\1/p; s/^deb  *\(\[[^]]*\] *\)\{0,1\}\(http[^ ]*\/debian\)\/* .*/\2/p' \
@@ -129,7 +136,7 @@ release_base_root() {
     ROOT_CODENAME=$(sed -n 's/^Codename: *//p' "$probe")
     rm -f "$probe"
     mkdir -p "$cache_dir"
-    ROOT_BASE=$cache_dir/$release-${ROOT_VARIANT:-apt}${ROOT_ARCH:+-$ROOT_ARCH}.tar
+    ROOT_BASE=$(base_root_file "$cache_dir" "$release")
     # A stable release with its updates; its security archive sits beside the main one on
     # Debian's mirrors only, so it is left to the updates suite. Testing has neither.
     sources=("deb $ROOT_MIRROR $release main")
@@ -150,6 +157,6 @@ shared_base_root() {
     {
         flock 9
         release_base_root "$@" || status=$?
-    } 9>"$1/.tessavin-base-$2-${ROOT_VARIANT:-apt}${ROOT_ARCH:+-$ROOT_ARCH}.lock"
+    } 9>"$(base_root_file "$@").lock"
     return $status
 }

@@ -30,17 +30,60 @@ package_offered() {
         grep -q 'Candidate: [^(]' <<<"$(apt-cache policy "$1" 2>/dev/null)"
 }
 
-# Installs whichever of the named packages are missing, as root or through sudo. A name may be
-# "a|b" for a package that is called differently by release: either one will do. Without apt
-# and dpkg (another distribution), or with TESSAVIN_NO_INSTALL=1, it says in one line what it
-# would have installed and installs nothing: the build's own checks then name what is really
-# missing.
-ensure_packages() {
-    local missing=() wanted name present
+# Whether packages can be installed here, as root or through sudo, with apt. Where not, says in
+# one line what WHAT would have installed and returns 1: without apt and dpkg (another
+# distribution), or with TESSAVIN_NO_INSTALL=1, the build's own checks then name what is really
+# missing; without root or sudo, that is a failure (status 2).
+# usage: can_install WHAT
+can_install() {
     if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then
-        echo "tessavin: no apt here, so nothing is installed; on Debian this needs: $*" >&2
-        return 0
+        echo "tessavin: no apt here, so nothing is installed; on Debian this needs: $1" >&2
+        return 1
     fi
+    if [ "${TESSAVIN_NO_INSTALL:-}" = 1 ]; then
+        echo "tessavin: TESSAVIN_NO_INSTALL=1, so not installing: $1" >&2
+        return 1
+    fi
+    if [ "$(id -u)" -ne 0 ] && ! command -v sudo >/dev/null 2>&1; then
+        echo "tessavin: cannot install missing packages (not root, no sudo): $1" >&2
+        return 2
+    fi
+}
+
+# Runs apt-get with ARGUMENTS (install or build-dep, and what they name) as root, after its
+# lists are brought up to date, waiting for dpkg's lock. When it fails: a lock still held is
+# named; dependencies that the archive cannot meet today (a transition under way in Debian
+# testing) are named, with status 77, for the caller to tell from other failures.
+# usage: apt_install ARGUMENT...
+apt_install() {
+    local holder
+    holder=$(dpkg_lock_holder)
+    [ -z "$holder" ] || echo "tessavin: waiting for dpkg's lock, which $holder holds" >&2
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get "${APT_WAITS[@]}" update -qq >&2 || true
+    as_root env DEBIAN_FRONTEND=noninteractive \
+        apt-get "${APT_WAITS[@]}" -y -qq --no-install-recommends "$@" >&2 && return 0
+    holder=$(dpkg_lock_holder)
+    if [ -n "$holder" ]; then
+        echo "tessavin: dpkg's lock is still held, by $holder, after ten minutes" >&2
+        return 1
+    fi
+    local plan broken
+    plan=$(as_root env DEBIAN_FRONTEND=noninteractive apt-get -s -qq --no-install-recommends \
+        "$@" 2>&1 || true)
+    broken=$(sed -n 's/^ *\([^ ]*\) : \(Pre-\)\{0,1\}\(Depends\|Breaks\): .*/\1/p' <<<"$plan" |
+        sort -u | tr '\n' ' ')
+    if [ -n "$broken" ]; then
+        echo "tessavin: the archive cannot install ${broken% } now: unmet dependencies" >&2
+        return 77
+    fi
+    echo "tessavin: could not install: ${*:2}" >&2
+    return 1
+}
+
+# Installs whichever of the named packages are missing. A name may be "a|b" for a package that
+# is called differently by release: either one will do.
+ensure_packages() {
+    local missing=() wanted name present status=0
     for wanted in "$@"; do
         present=no
         for name in ${wanted//|/ }; do
@@ -49,51 +92,51 @@ ensure_packages() {
         [ $present = yes ] || missing+=("$wanted")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    if [ "${TESSAVIN_NO_INSTALL:-}" = 1 ]; then
-        echo "tessavin: TESSAVIN_NO_INSTALL=1, so not installing: ${missing[*]}" >&2
-        return 0
-    fi
-    if [ "$(id -u)" -ne 0 ] && ! command -v sudo >/dev/null 2>&1; then
-        echo "tessavin: cannot install missing packages (not root, no sudo): ${missing[*]}" >&2
-        return 1
-    fi
+    can_install "${missing[*]}" || status=$?
+    case $status in
+    0) ;;
+    1) return 0 ;;
+    *) return 1 ;;
+    esac
     echo "tessavin: installing ${missing[*]}" >&2
-    local holder
-    holder=$(dpkg_lock_holder)
-    [ -z "$holder" ] || echo "tessavin: waiting for dpkg's lock, which $holder holds" >&2
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get "${APT_WAITS[@]}" update -qq >&2 || true
     local chosen=()
     for wanted in "${missing[@]}"; do
         local pick=${wanted%%|*}
         for name in ${wanted//|/ }; do
-            if grep -q 'Candidate: [^(]' <<<"$(apt-cache policy "$name" 2>/dev/null)"; then
+            if package_offered "$name"; then
                 pick=$name
                 break
             fi
         done
         chosen+=("$pick")
     done
-    if ! as_root env DEBIAN_FRONTEND=noninteractive \
-        apt-get "${APT_WAITS[@]}" install -y -qq --no-install-recommends "${chosen[@]}" >&2; then
-        holder=$(dpkg_lock_holder)
-        if [ -n "$holder" ]; then
-            echo "tessavin: dpkg's lock is still held, by $holder, after ten minutes" >&2
-            return 1
-        fi
-        # A package whose dependencies the archive cannot meet today (a transition under way
-        # in Debian testing): named, with status 77, for the caller to tell from other failures.
-        local plan broken
-        plan=$(as_root env DEBIAN_FRONTEND=noninteractive apt-get install -s -qq \
-            --no-install-recommends "${chosen[@]}" 2>&1 || true)
-        broken=$(sed -n 's/^ *\([^ ]*\) : \(Pre-\)\{0,1\}\(Depends\|Breaks\): .*/\1/p' <<<"$plan" |
-            sort -u | tr '\n' ' ')
-        if [ -n "$broken" ]; then
-            echo "tessavin: the archive cannot install ${broken% } now: unmet dependencies" >&2
-            return 77
-        fi
-        echo "tessavin: could not install: ${chosen[*]}" >&2
-        return 1
+    apt_install install "${chosen[@]}"
+}
+
+# Installs what building the program needs, as the one list of it, debian/control's
+# Build-Depends, gives it: apt-get build-dep of this tree, only when dpkg-checkbuilddeps finds
+# some missing. OPTIONS are both tools': -a ARCH for a cross build, -P PROFILES (nocheck for
+# the program alone). An upstream tarball has no debian/: CMake then names what is missing.
+# usage: ensure_build_dependencies [OPTION...]
+# shellcheck disable=SC2120 # the options are optional
+ensure_build_dependencies() {
+    local control=$TESSAVIN_SOURCE/debian/control status=0
+    if [ ! -f "$control" ]; then
+        echo "tessavin: no debian/control in $TESSAVIN_SOURCE, so its build dependencies are" \
+            "not installed" >&2
+        return 0
     fi
+    ensure_packages dpkg-dev || return
+    command -v dpkg-checkbuilddeps >/dev/null 2>&1 || return 0
+    dpkg-checkbuilddeps "$@" "$control" >/dev/null 2>&1 && return 0
+    can_install "the build dependencies in debian/control" || status=$?
+    case $status in
+    0) ;;
+    1) return 0 ;;
+    *) return 1 ;;
+    esac
+    echo "tessavin: installing the build dependencies in debian/control${*:+ ($*)}" >&2
+    apt_install build-dep "$@" "$TESSAVIN_SOURCE"
 }
 
 # apt waits up to ten minutes for dpkg's lock, as another apt (unattended-upgrades on a new
@@ -108,13 +151,6 @@ dpkg_lock_holder() {
         awk '$3 == "/var/lib/dpkg/lock-frontend" { print $1, $2; exit }') || true
     [ -z "${pid:-}" ] || echo "process $pid ($command)"
 }
-
-# What building the program needs.
-# shellcheck disable=SC2034 # for the scripts that source this
-# The AppStream entry is written in the form that this release's appstreamcli reads.
-BUILD_PACKAGES=(cmake make g++ libgl-dev libx11-dev libxfixes-dev libxtst-dev libpng-dev
-    libxpm-dev libxrandr-dev libxss-dev libdbus-1-dev pkgconf 'libglut-dev|freeglut3-dev'
-    appstream)
 
 # Runs a command with its output in LOG; when it fails, says so and shows the log's tail, and
 # returns its status. The log stays either way.

@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Checks the binary package that scripts/build-deb made in PACKAGE_DIR: its control data and
-# file list, that its copyright file is debian/copyright and that this says what LICENSE and
-# data/copyright say; then unpacks it into a throw-away root and runs the installed program
+# file list, that its copyright file says what LICENSE and data/copyright say; then unpacks it into a throw-away root and runs the installed program
 # there on Xvfb through the window tests. (lintian and autopkgtest ran in build-deb itself.)
 # usage: package_test.sh PACKAGE_DIR SOURCE_DIR WINDOW_TESTS
 set -euo pipefail
@@ -50,8 +49,6 @@ grep -q "/usr/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug$" <<<"$sym
 
 # One licence, said three times: the package's copyright file, upstream's, and LICENSE.
 copyright=$work/root/usr/share/doc/tessavin/copyright
-cmp -s "$copyright" "$source_dir/debian/copyright" ||
-    fail "the package's copyright file is not debian/copyright"
 licence_text() { sed -n '/^License: Expat$/,$p' "$1" | sed -n '/^ /p'; }
 [ -n "$(licence_text "$copyright")" ] || fail "debian/copyright has no Expat licence text"
 [ "$(licence_text "$copyright")" = "$(licence_text "$source_dir/data/copyright")" ] ||

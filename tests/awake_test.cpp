@@ -106,13 +106,9 @@ class GnomeSession : public ProgramOnDesktop, public testing::WithParamInterface
         contentsOnly = harness::desktopKind(GetParam().desktop).rootless;
     }
     void SetUp() override {
-        if (const auto missing = harness::unavailable(harness::desktopKind(GetParam().desktop))) {
+        if (const auto missing = harness::unavailable(harness::desktopKind(GetParam().desktop),
+                                                      {.idle = idleSession()})) {
             GTEST_SKIP() << *missing;
-        }
-        if (!harness::gnomeSessionManager()) {
-            GTEST_SKIP() << "this gnome-session (with "
-                         << harness::firstLineOf({"mutter", "--version"})
-                         << ") runs only under systemd, which a test session cannot start";
         }
         desktop = harness::startDesktop(GetParam().desktop, {.idle = idleSession()});
         bus = std::make_unique<harness::BusClient>(desktop->busAddress());

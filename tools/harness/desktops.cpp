@@ -2,7 +2,8 @@
 // every desktop does alike.
 #include "desktops.h"
 
-#include "xprobe.h"
+#include "input.h"
+#include "session.h"
 
 #include <stdexcept>
 
@@ -19,7 +20,7 @@ namespace {
 using Offers = DesktopKind::Offers;
 
 // One row for each kind, naming what it has; what a row leaves out, it lacks. A new compositor
-// is a file with its Desktop and its factory, and a row here (with its factory's declaration
+// is a file with its parts and its factory, and a row here (with its factory's declaration
 // above).
 const std::vector<DesktopKind> KINDS = {
     {.name = "NoManager", .offers = {.depth = true, .server = true}, .start = startBareX},
@@ -38,14 +39,16 @@ const std::vector<DesktopKind> KINDS = {
      .marksFullScreen = true,
      .closesWindows = true,
      .start = startMutterX11,
-     .unavailable = mutterX11Unavailable},
+     .unavailable = mutterX11Unavailable,
+     .idleUnavailable = gnomeIdleUnavailable},
     {.name = "WestonXwayland", .marksFullScreen = true, .rootless = true, .start = startWeston},
     {.name = "GnomeWayland",
      .offers = {.monitors = true, .idle = true},
      .marksFullScreen = true,
      .closesWindows = true,
      .rootless = true,
-     .start = startMutterWayland},
+     .start = startMutterWayland,
+     .idleUnavailable = gnomeIdleUnavailable},
     {.name = "KdeWayland",
      .offers = {.monitors = true, .idle = true},
      .marksFullScreen = true,
@@ -115,8 +118,16 @@ const DesktopKind& desktopKind(const std::string& name) {
     throw std::logic_error("no desktop kind named " + name);
 }
 
-std::optional<std::string> unavailable(const DesktopKind& kind) {
-    return kind.unavailable != nullptr ? kind.unavailable() : std::nullopt;
+std::optional<std::string> unavailable(const DesktopKind& kind, const DesktopOptions& options) {
+    if (kind.unavailable != nullptr) {
+        if (auto why = kind.unavailable()) {
+            return why;
+        }
+    }
+    if (options.idle.after.count() > 0 && kind.idleUnavailable != nullptr) {
+        return kind.idleUnavailable();
+    }
+    return std::nullopt;
 }
 
 std::unique_ptr<Desktop> startDesktop(const std::string& name, DesktopOptions options) {
@@ -131,26 +142,29 @@ std::unique_ptr<Desktop> startDesktopOn(const std::string& name, std::unique_ptr
     return kind.start(kind, {}, std::move(server));
 }
 
+Desktop::Desktop(const DesktopKind& kind, About about, std::unique_ptr<Parts> parts,
+                 std::unique_ptr<Input> input)
+    : kind_(kind), about_(std::move(about)), parts_(std::move(parts)), input_(std::move(input)) {}
+
 Desktop::~Desktop() = default;
 
 std::string Desktop::managerLog() const {
-    return manager_ ? manager_->standardError() : std::string();
-}
-
-std::string Desktop::busAddress() const {
-    return busAddress_;
+    return parts_->manager != nullptr ? parts_->manager->standardError() : std::string();
 }
 
 void Desktop::pressKey(unsigned long keysym) {
-    xprobe::Connection(name_).pressKey(keysym);
+    input_->pressKey(keysym);
 }
 
 void Desktop::movePointer(int x, int y) {
-    xprobe::Connection(name_).movePointer(x, y);
+    input_->movePointer(x, y);
 }
 
 void Desktop::killManager() {
-    throw std::logic_error(std::string(kind_.name) + " has no X window manager to kill");
+    if (parts_->manager == nullptr || !parts_->xManager) {
+        throw std::logic_error(std::string(kind_.name) + " has no X window manager to kill");
+    }
+    parts_->manager->kill();
 }
 
 } // namespace harness

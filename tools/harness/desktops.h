@@ -85,65 +85,80 @@ struct DesktopKind {
     DesktopFactory* start = nullptr;
     // Why it cannot run on this machine, in one line; nothing where it can. Null: it always can.
     std::optional<std::string> (*unavailable)() = nullptr;
+    // The same for its idle services (IdleSession), where it offers them.
+    std::optional<std::string> (*idleUnavailable)() = nullptr;
 };
 
 // Every kind there is, in the table's order; and one by name, which must be there.
 const std::vector<DesktopKind>& desktopKinds();
 const DesktopKind& desktopKind(const std::string& name);
 
-// Why `kind` cannot run on this machine, in one line ("mutter 50.5 has no X11 session"), for a
-// test to report as a skip; nothing where it can.
-std::optional<std::string> unavailable(const DesktopKind& kind);
+// Why `kind` cannot run on this machine as `options` ask, in one line ("mutter 50.5 has no X11
+// session"), for a test to report as a skip; nothing where it can.
+std::optional<std::string> unavailable(const DesktopKind& kind, const DesktopOptions& options = {});
 
-// How this machine's GNOME session manager runs without systemd, as the idle tests run it: its
-// command and first arguments, or nothing where it cannot. GNOME 43's starts its components
-// itself (--builtin); 48's is the service that systemd would start (--systemd-service); from
-// 49 on that service is a program of its own, gnome-session-service.
-std::optional<std::vector<std::string>> gnomeSessionManager();
+// Keys and pointer into a desktop (input.h).
+class Input;
 
-// A desktop of its own. Everything it started ends when this goes.
+// A desktop of its own. Everything it started ends when this goes: first its input, then its
+// parts, each kind's in the reverse of the order its members are declared in.
 class Desktop {
   public:
-    virtual ~Desktop();
+    // What the tests read of a desktop.
+    struct About {
+        // The X display that programs on this desktop connect to.
+        std::string display;
+        // The compositor's or manager's version, as it reports it ("weston 14.0.2"); empty for
+        // the X managers other than mutter.
+        std::string version;
+        // The session bus of the desktop's own, where it has one (the Wayland sessions, and any
+        // desktop with idle services); empty elsewhere.
+        std::string busAddress;
+        // How keys and pointer reach the program, in one line, where it is not the way the
+        // kind's users give them ("cage 0.1.4 has no virtual-keyboard protocol: ..."); empty
+        // elsewhere.
+        std::string inputNote;
+    };
+    // What a kind started, as the members of a type of its own.
+    struct Parts {
+        virtual ~Parts() = default;
+        // The manager or compositor, among the members, for its log; and whether it is an X
+        // window manager, which killManager may end.
+        Process* manager = nullptr;
+        bool xManager = false;
+    };
+
+    Desktop(const DesktopKind& kind, About about, std::unique_ptr<Parts> parts,
+            std::unique_ptr<Input> input);
+    ~Desktop();
     Desktop(const Desktop&) = delete;
     Desktop& operator=(const Desktop&) = delete;
 
     const DesktopKind& kind() const { return kind_; }
-    // The X display that programs on this desktop connect to.
-    const std::string& name() const { return name_; }
-    // The compositor's or manager's version, as it reports it ("weston 14.0.2"); empty for
-    // the X managers other than mutter.
-    const std::string& version() const { return version_; }
+    const std::string& name() const { return about_.display; }
+    const std::string& version() const { return about_.version; }
+    const std::string& inputNote() const { return about_.inputNote; }
+    const std::string& busAddress() const { return about_.busAddress; }
     // What the manager or compositor has written to its standard error so far.
     std::string managerLog() const;
-    // How keys and pointer reach the program, in one line, where it is not the way the kind's
-    // users give them ("cage 0.1.4 has no virtual-keyboard protocol: ..."); empty elsewhere.
-    const std::string& inputNote() const { return inputNote_; }
-    // The session bus of the desktop's own, where it has one (the Wayland sessions, and any
-    // desktop with idle services); empty elsewhere.
-    std::string busAddress() const;
 
     // Presses and releases a key (an X keysym) the way a user's keyboard reaches the program:
     // through XTest on an X server, where a keyboard's events arise; into the compositor on the
-    // Wayland sessions that take input so (mutter's remote desktop, kwin's fake input), which
-    // passes it on through its Xwayland to the focused window.
-    virtual void pressKey(unsigned long keysym);
+    // Wayland sessions that take input so (mutter's remote desktop, kwin's fake input, wlroots'
+    // virtual keyboard), which passes it on through its Xwayland to the focused window.
+    void pressKey(unsigned long keysym);
     // Moves the pointer to x, y of the whole screen, in the same way.
-    virtual void movePointer(int x, int y);
+    void movePointer(int x, int y);
     // Ends the window manager as a crash would, leaving behind whatever it had set on the
     // server; only for the X managers.
-    virtual void killManager();
+    void killManager();
 
-  protected:
-    explicit Desktop(const DesktopKind& kind) : kind_(kind) {}
-
+  private:
     const DesktopKind& kind_;
-    std::string name_;
-    std::string version_;
-    std::string busAddress_;
-    std::string inputNote_;
-    // The manager or compositor, once started.
-    std::unique_ptr<Process> manager_;
+    About about_;
+    std::unique_ptr<Parts> parts_;
+    // Before the parts it talks to.
+    std::unique_ptr<Input> input_;
 };
 
 // A desktop of the named kind (desktopKinds()), made as `options` ask.

@@ -128,6 +128,11 @@ std::string makeTemporaryFolder(const std::string& stem) {
     return path;
 }
 
+TemporaryFolder::~TemporaryFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
@@ -151,7 +156,8 @@ std::string lastLines(const std::string& text, int count) {
 
 Process::Process(const std::string& program, const std::vector<std::string>& arguments,
                  const Environment& environment, Spawn how)
-    : program_(program), ownGroup_(how.ownGroup), folder_(makeTemporaryFolder("tessavin-process")) {
+    : program_(program), ownGroup_(how.ownGroup), endGently_(how.endGently),
+      folder_(makeTemporaryFolder("tessavin-process")) {
     // Everything the child needs is made before the fork.
     std::vector<std::string> args = {program};
     args.insert(args.end(), arguments.begin(), arguments.end());
@@ -266,6 +272,9 @@ void Process::kill() {
 }
 
 Process::~Process() {
+    if (endGently_) {
+        terminate();
+    }
     if (running() || ownGroup_) {
         signal(SIGKILL);
     }

@@ -42,6 +42,20 @@ class ScopedVariable {
 // A new private (0700) folder under $TMPDIR or /tmp, made at once with mkdtemp.
 std::string makeTemporaryFolder(const std::string& stem);
 
+// A makeTemporaryFolder folder, removed with all it holds when this goes.
+class TemporaryFolder {
+  public:
+    explicit TemporaryFolder(const std::string& stem) : path_(makeTemporaryFolder(stem)) {}
+    ~TemporaryFolder();
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
 // How a process ended: its exit status, or the signal that ended it.
 struct Ending {
     bool exited = false;
@@ -58,6 +72,9 @@ struct Spawn {
     // A descriptor of this process's that the child keeps, at the same number (an X server's
     // -displayfd); -1 for none. Every other descriptor is closed in the child.
     int inherit = -1;
+    // When the Process goes, the child is asked to end (terminate()) before it is killed: a
+    // compositor or a session's service, which tidies up what it made.
+    bool endGently = false;
 };
 
 // A child process with its stdout and stderr captured; killed if still running at the end.
@@ -92,6 +109,7 @@ class Process {
     std::string program_;
     pid_t pid_ = -1;
     bool ownGroup_ = false;
+    bool endGently_ = false;
     std::optional<Ending> ending_;
     std::string folder_;
 };

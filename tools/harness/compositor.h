@@ -1,0 +1,91 @@
+// Starting a desktop's manager or compositor, private to the harness: waiting for it to be up
+// (with its log's tail when it is not), the displays it names, and wlroots' headless outputs.
+#pragma once
+
+#include "desktops.h"
+#include "process.h"
+#include "session.h"
+
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace harness {
+
+// Waits for a desktop's process to be ready; throws with the end of its log (`log`, where it
+// writes one of its own, and its stderr) when it ends first or takes longer than `patience`.
+template <typename Ready>
+void waitUntil(Ready ready, Process& process, const std::string& what,
+               std::chrono::milliseconds patience = std::chrono::seconds(30),
+               const std::string& log = "") {
+    bool isReady = false;
+    pollUntil(patience, std::chrono::milliseconds(50), [&] {
+        isReady = ready();
+        return isReady || !process.running();
+    });
+    if (!isReady) {
+        const std::string own = log.empty() ? "" : lastLines(readFile(log), 20) + "\n";
+        throw std::runtime_error(what + " did not come up (" +
+                                 (process.running() ? "still starting" : "it ended") + "): " + own +
+                                 process.errorTail());
+    }
+}
+
+// Waits until the manager on `display` is up and takes a new window in hand.
+void waitUntilManaging(const std::string& display, Process& manager, const std::string& what);
+
+// The display named after `marker` in `text` (up to a blank, a comma or the line's end).
+std::optional<std::string> displayAfter(const std::string& text, const std::string& marker);
+
+// Waits for "<marker>:N" in `text()` and returns :N; `log` as for waitUntil.
+template <typename Text>
+std::string waitForDisplay(Text text, const std::string& marker, Process& process,
+                           const std::string& what, const std::string& log = "") {
+    std::string display;
+    waitUntil(
+        [&] {
+            display = displayAfter(text(), marker).value_or("");
+            return !display.empty();
+        },
+        process, what, std::chrono::seconds(30), log);
+    return display;
+}
+
+// "no <program> here<why>" for the first of `programs` not on $PATH; nothing when all are.
+std::optional<std::string> missingProgram(const std::vector<std::string>& programs,
+                                          const std::string& why = "");
+
+// A wlroots compositor's environment for `outputs` headless outputs (HEADLESS_WIDTH x
+// HEADLESS_HEIGHT each, side by side), drawn in software, with no input devices of its own.
+Environment wlrootsHeadless(int outputs);
+
+// A shell command for a compositor to run as it starts, which writes "display :N wayland NAME"
+// (the X display and the Wayland socket it gives its clients) into `file`, a path with no
+// blanks or quotes (a temporary folder's), so that it can stand inside single quotes.
+std::string reportDisplays(const std::string& file);
+
+// The displays that reportDisplays(file)'s command wrote, waited for as waitForDisplay waits;
+// the Wayland socket is empty where the compositor gave none.
+struct ReportedDisplays {
+    std::string x;
+    std::string wayland;
+};
+ReportedDisplays waitForReportedDisplays(const std::string& file, Process& compositor,
+                                         const std::string& what);
+
+// A Wayland compositor with its Xwayland, in a login of its own. The compositor leads a
+// process group, which holds its Xwayland, and is asked to end before the session's bus and
+// folders go. A kind's own parts are members of a type made from this one.
+struct CompositorParts : Desktop::Parts {
+    explicit CompositorParts(const IdleSession& idle) : session(idle) {}
+    // Starts the compositor.
+    Process& start(const std::string& program, const std::vector<std::string>& arguments,
+                   const Environment& environment);
+
+    UserSession session;
+    std::unique_ptr<Process> compositor;
+};
+
+} // namespace harness

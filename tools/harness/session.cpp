@@ -1,0 +1,140 @@
+// A login's folders and bus, and GNOME's idle services run without systemd.
+#include "session.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+namespace harness {
+
+namespace {
+
+constexpr const char* GNOME_SESSION = "/usr/libexec/gnome-session-binary";
+constexpr const char* GNOME_SESSION_SERVICE = "/usr/libexec/gnome-session-service";
+constexpr const char* SCREENSAVER_PROXY = "/usr/libexec/gsd-screensaver-proxy";
+
+// How this machine's GNOME session manager runs without systemd: its command and first
+// arguments, or nothing where it cannot. GNOME 43's starts its components itself (--builtin);
+// 48's is the service that systemd would start (--systemd-service); from 49 on that service is
+// a program of its own, gnome-session-service.
+std::optional<std::vector<std::string>> gnomeSessionManager() {
+    if (access(GNOME_SESSION_SERVICE, X_OK) == 0) {
+        return std::vector<std::string>{GNOME_SESSION_SERVICE, "--session=tessavin"};
+    }
+    if (access(GNOME_SESSION, X_OK) != 0) {
+        return std::nullopt;
+    }
+    const auto help = startCommand({GNOME_SESSION}, {"--help"}, {});
+    help->waitFor(std::chrono::seconds(30));
+    const std::string options = help->standardOutput() + help->standardError();
+    for (const char* start : {"--builtin", "--systemd-service"}) {
+        if (options.find(start) != std::string::npos) {
+            return std::vector<std::string>{GNOME_SESSION, start, "--session=tessavin",
+                                            "--disable-acceleration-check"};
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+UserSession::UserSession(const IdleSession& idle)
+    : folder_("tessavin-session"), runtime_(folder_.path() + "/runtime") {
+    // Private folders, as a login gives: the compositor's Wayland socket and its Xwayland's
+    // authority file go in the runtime folder, settings in the home folder.
+    const std::string configuration = folder() + "/home/.config";
+    std::filesystem::create_directories(configuration + "/gnome-session/sessions");
+    std::filesystem::create_directories(configuration + "/glib-2.0/settings");
+    std::filesystem::create_directory(runtime_);
+    std::filesystem::permissions(runtime_, std::filesystem::perms::owner_all);
+    // A session with nothing required: the tests start the services they need themselves.
+    std::ofstream(configuration + "/gnome-session/sessions/tessavin.session")
+        << "[GNOME Session]\nName=Tessavin tests\nRequiredComponents=\n";
+    // Every process of the session reads the same settings from this file.
+    std::ofstream(configuration + "/glib-2.0/settings/keyfile")
+        << "[org/gnome/desktop/session]\nidle-delay=uint32 " << idle.after.count() << "\n";
+    const auto minutes = std::max<long long>(1, (idle.after.count() + 59) / 60);
+    std::ofstream(configuration + "/kscreenlockerrc")
+        << "[Daemon]\nAutolock=true\nTimeout=" << minutes << "\n";
+    bus_ = std::make_unique<Bus>();
+}
+
+Environment UserSession::environment() const {
+    return {{"XDG_RUNTIME_DIR", runtime_},
+            {"HOME", folder() + "/home"},
+            {"XDG_CONFIG_HOME", folder() + "/home/.config"},
+            {"DBUS_SESSION_BUS_ADDRESS", bus_->address()},
+            {"GSETTINGS_BACKEND", "keyfile"},
+            {"WAYLAND_DISPLAY", std::nullopt},
+            {"DISPLAY", std::nullopt}};
+}
+
+std::optional<std::string> gnomeIdleUnavailable() {
+    if (gnomeSessionManager()) {
+        return std::nullopt;
+    }
+    return "this gnome-session (with " + firstLineOf({"mutter", "--version"}) +
+           ") runs only under systemd, which a test session cannot start";
+}
+
+void waitForOwners(const std::string& address, const std::vector<std::string>& names,
+                   const std::vector<const Process*>& logs) {
+    BusClient client(address);
+    std::string missing;
+    const bool up = pollUntil(std::chrono::seconds(60), std::chrono::milliseconds(50), [&] {
+        missing.clear();
+        for (const std::string& name : names) {
+            if (!client.hasOwner(name)) {
+                missing += (missing.empty() ? "" : ", ") + name;
+            }
+        }
+        return missing.empty();
+    });
+    if (!up) {
+        std::string tails;
+        for (const Process* log : logs) {
+            tails += "\n" + log->program() + ": " + log->errorTail(10);
+        }
+        throw std::runtime_error("the session's idle services did not come up (no owner of " +
+                                 missing + ")" + tails);
+    }
+}
+
+GnomeIdleServices::GnomeIdleServices(const UserSession& session, const std::string& display,
+                                     const IdleSession& idle) {
+    const auto sessionManager = gnomeSessionManager();
+    if (!sessionManager) {
+        throw std::runtime_error("this gnome-session cannot run without systemd");
+    }
+    // gnome-session ends at once without a system bus; one of the test's own stands in.
+    systemBus_ = std::make_unique<Bus>(Bus::Kind::System);
+    Environment environment = session.environment();
+    environment["DBUS_SYSTEM_BUS_ADDRESS"] = systemBus_->address();
+    environment["DISPLAY"] = display;
+    std::vector<std::string> arguments(sessionManager->begin() + 1, sessionManager->end());
+    if (sessionManager->front() == GNOME_SESSION) {
+        // It would start the desktop's autostart programs too (the settings daemons among
+        // them); the tests start the services they want themselves.
+        const std::string autostart = session.folder() + "/autostart";
+        std::filesystem::create_directories(autostart);
+        arguments.push_back("--autostart=" + autostart);
+    }
+    services_.push_back(std::make_unique<Process>(sessionManager->front(), arguments, environment,
+                                                  Spawn{.endGently = true}));
+    std::vector<std::string> owners = {"org.gnome.SessionManager"};
+    if (!idle.withoutScreenSaverProxy) {
+        services_.push_back(std::make_unique<Process>(SCREENSAVER_PROXY, std::vector<std::string>{},
+                                                      environment, Spawn{.endGently = true}));
+        owners.push_back("org.freedesktop.ScreenSaver");
+    }
+    std::vector<const Process*> logs;
+    for (const auto& service : services_) {
+        logs.push_back(service.get());
+    }
+    waitForOwners(session.busAddress(), owners, logs);
+}
+
+} // namespace harness

@@ -1,0 +1,60 @@
+// A login of the harness's own, private to it: its folders and session bus, as a compositor and
+// the idle services start with them, and GNOME's idle services on that bus.
+#pragma once
+
+#include "bus.h"
+#include "desktops.h"
+#include "process.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace harness {
+
+// A login's private folders (a runtime folder, a home with the session's settings) and its
+// session bus. The bus ends before the folders go.
+class UserSession {
+  public:
+    explicit UserSession(const IdleSession& idle);
+    UserSession(const UserSession&) = delete;
+    UserSession& operator=(const UserSession&) = delete;
+
+    const std::string& runtimeDirectory() const { return runtime_; }
+    const std::string& folder() const { return folder_.path(); }
+    const std::string& busAddress() const { return bus_->address(); }
+    // The environment that the compositor and the session's services start with.
+    Environment environment() const;
+
+  private:
+    TemporaryFolder folder_;
+    std::string runtime_;
+    std::unique_ptr<Bus> bus_;
+};
+
+// GNOME's idle services on `session`'s bus for a mutter on `display`: the session manager and,
+// unless `idle` leaves it out, the screen-saver proxy; started and waited for, and asked to end
+// when this goes.
+class GnomeIdleServices {
+  public:
+    GnomeIdleServices(const UserSession& session, const std::string& display,
+                      const IdleSession& idle);
+    GnomeIdleServices(const GnomeIdleServices&) = delete;
+    GnomeIdleServices& operator=(const GnomeIdleServices&) = delete;
+
+  private:
+    std::unique_ptr<Bus> systemBus_;
+    std::vector<std::unique_ptr<Process>> services_;
+};
+
+// Why GNOME's idle services cannot run here, in one line: this machine's gnome-session runs only
+// under systemd, which a test session cannot start. Nothing where they can.
+std::optional<std::string> gnomeIdleUnavailable();
+
+// Waits until every one of `names` has an owner on the bus at `address`; throws with the ends
+// of `logs` when one does not come.
+void waitForOwners(const std::string& address, const std::vector<std::string>& names,
+                   const std::vector<const Process*>& logs);
+
+} // namespace harness

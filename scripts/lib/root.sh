@@ -1,14 +1,14 @@
 # shellcheck shell=bash
 # Debian roots for tests: a base made once with mmdebstrap and kept, unpacked fresh for each
-# run with the host's /proc, /dev and /sys and a kept apt archive mounted in. Needs root.
+# run with the host's /proc, /dev and /sys and a kept apt archive mounted in; and the kernel's
+# emulator for a root of another architecture. Needs root.
 
 # The mounts a root gets, innermost first, as they are undone.
 ROOT_MOUNTS="var/cache/apt/archives sys dev proc"
 
 # Whether apt here takes a Release file past its Valid-Until, as a test root of Debian testing
-# is set to (test-in-root); a root made from here must then take it too. apt is asked for the
-# value itself: a `grep -q` on apt-config's dump ends the pipe early, and under pipefail
-# apt-config's broken pipe would now and then read as "no".
+# is set to (test-in-root); a root made from here must then take it too. The value is asked
+# for alone, since a grep that ends early breaks apt-config's pipe, which pipefail counts.
 apt_accepts_expired() {
     local check=
     eval "$(apt-config shell check Acquire::Check-Valid-Until/b 2>/dev/null)"
@@ -74,6 +74,18 @@ run_in_root() {
     shift
     chroot "$where" env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
         HOME=/root LANG=C.UTF-8 "$@"
+}
+
+# Lets the kernel run programs for CPU (aarch64, say) through qemu-user-static's user-mode
+# emulator, in roots too: mounts its binfmt_misc table where it is not, and enables the
+# emulator's handler. Returns 77 where the table cannot be mounted (a container), 1 where the
+# handler does not come. usage: run_foreign_programs CPU
+run_foreign_programs() {
+    local handlers=/proc/sys/fs/binfmt_misc
+    mountpoint -q "$handlers" || mount -t binfmt_misc binfmt_misc "$handlers" 2>/dev/null ||
+        return 77
+    [ -e "$handlers/qemu-$1" ] || update-binfmts --enable "qemu-$1" >/dev/null 2>&1 || true
+    grep -qx enabled "$handlers/qemu-$1" 2>/dev/null
 }
 
 # Undoes open_root's mounts; fails, saying so, while anything is still mounted in ROOT.

@@ -225,6 +225,17 @@ tree_files() {
     fi
 }
 
+# The tree at ROOT as a tar on standard output, the same bytes from the same files: tree_files'
+# files (without the top-level folder LEAVE_OUT, where given) in name order, dated EPOCH (seconds
+# since 1970), owned by root, with modes that do not follow the umask, under PREFIX/ where given.
+# usage: export_tree ROOT EPOCH [PREFIX [LEAVE_OUT]]
+export_tree() {
+    local root=$1 epoch=$2 prefix=${3:-} leave_out=${4:-}
+    tree_files "$root" "$leave_out" | (cd "$root" && tar --null --files-from=- --sort=name \
+        --mtime="@$epoch" --owner=0 --group=0 --numeric-owner --mode=u+rw,go+rX,go-w \
+        --format=gnu ${prefix:+--transform="s,^,$prefix/,"} -c)
+}
+
 # Runs COMMAND, a function too, while it holds the lock of LOCK_FILE (flock's), waiting for it.
 # usage: with_lock LOCK_FILE COMMAND...
 with_lock() {

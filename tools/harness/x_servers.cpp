@@ -45,14 +45,38 @@ std::string readDisplayNumber(int fd, const Deadline& deadline) {
     return number;
 }
 
+// ":N". (Written so, since GCC 12 takes ":" + std::to_string(n) for an overlapping copy.)
+std::string displayName(int number) {
+    std::string name = ":";
+    name += std::to_string(number);
+    return name;
+}
+
 } // namespace
 
-XServer::XServer(std::vector<std::string> command, const std::string& log) {
+XServer::XServer(const std::vector<std::string>& command, const std::string& log) {
+    // The first number tried differs from process to process, so that the tests side by side
+    // seldom meet on one.
+    const int first = static_cast<int>(getpid() % DISPLAY_NUMBERS);
+    for (int tried = 0; tried < DISPLAY_NUMBERS; ++tried) {
+        const int number = FIRST_DISPLAY + (first + tried) % DISPLAY_NUMBERS;
+        if (start(command, number, log)) {
+            name_ = displayName(number);
+            return;
+        }
+    }
+    throw std::runtime_error(command.front() +
+                             " found no free display from :" + std::to_string(FIRST_DISPLAY) +
+                             " to :" + std::to_string(FIRST_DISPLAY + DISPLAY_NUMBERS - 1));
+}
+
+bool XServer::start(std::vector<std::string> command, int number, const std::string& log) {
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) {
         throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
     }
-    command.insert(command.begin() + 1, {"-displayfd", std::to_string(pipeFds[1])});
+    command.insert(command.begin() + 1,
+                   {displayName(number), "-displayfd", std::to_string(pipeFds[1])});
     try {
         server_ = std::make_unique<Process>(
             command.front(), std::vector<std::string>(command.begin() + 1, command.end()),
@@ -63,17 +87,22 @@ XServer::XServer(std::vector<std::string> command, const std::string& log) {
         throw;
     }
     close(pipeFds[1]);
-    const std::string number = readDisplayNumber(pipeFds[0], Deadline(std::chrono::seconds(30)));
+    const std::string reported = readDisplayNumber(pipeFds[0], Deadline(std::chrono::seconds(30)));
     close(pipeFds[0]);
-    if (number.empty()) {
-        const bool ended = !server_->running();
-        server_->kill();
-        const std::string why = lastLines(
-            log.empty() ? server_->standardError() : readFile(log) + server_->standardError(), 10);
-        throw std::runtime_error(command.front() + " did not report a display (" +
-                                 (ended ? "it ended" : "30 s passed") + "): " + why);
+    if (!reported.empty()) {
+        return true;
     }
-    name_ = ":" + number;
+    // Its end closes the pipe a moment before it is collected.
+    const bool ended = server_->waitFor(std::chrono::seconds(5)).has_value();
+    server_->kill();
+    const std::string why = lastLines(
+        log.empty() ? server_->standardError() : readFile(log) + server_->standardError(), 10);
+    // Another server, perhaps in another root, has the number.
+    if (ended && why.find("already running") != std::string::npos) {
+        return false;
+    }
+    throw std::runtime_error(command.front() + " did not report a display (" +
+                             (ended ? "it ended" : "30 s passed") + "): " + why);
 }
 
 XServer::~XServer() = default;

@@ -21,12 +21,21 @@ class XServer {
     // Ends the server as a crash would: every connection to it goes at once.
     void kill();
 
+    // The harness's servers take display numbers from FIRST_DISPLAY on. Compositors start
+    // their Xwayland on the first free number from 0, and wlroots' gives up after 32; the
+    // numbers are the kernel's abstract socket names, one set for every root on the machine,
+    // which the suite's stages side by side share.
+    static constexpr int FIRST_DISPLAY = 100;
+    static constexpr int DISPLAY_NUMBERS = 900;
+
   protected:
-    // Starts a server `command` that takes "-displayfd N" and reports its display number
-    // there; `log` reads what it has logged, for the message when it does not start.
-    XServer(std::vector<std::string> command, const std::string& log = "");
+    // Starts a server `command` that takes a display ":N" and "-displayfd N", on a free
+    // number; `log` reads what it has logged, for the message when it does not start.
+    XServer(const std::vector<std::string>& command, const std::string& log = "");
 
   private:
+    // Starts it on display `number`; false where another server has that number.
+    bool start(std::vector<std::string> command, int number, const std::string& log);
     std::unique_ptr<Process> server_;
     std::string name_;
 };

@@ -4,6 +4,8 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 TEST_F(RunningProgram, ShowsTheNoiseOfARefreshSeedAndMovesOn) {
@@ -18,19 +20,27 @@ TEST_F(RunningProgram, PutsTheFrameRateIntoTheTitleEveryThreeSeconds) {
     x->watchTitle(window);
     EXPECT_EQ(x->title(window).value_or(""), "Tessavin");
 
+    // How fast it draws is the benchmarks' to say; here a rate above zero says it drew. Under
+    // emulation on a loaded machine a frame can take seconds.
     std::vector<std::chrono::steady_clock::time_point> reports;
+    double slowest = 0.0;
     for (int i = 0; i < 2; ++i) {
-        const auto title = x->waitForTitleChange(window, 8s);
+        const auto title = x->waitForTitleChange(window, 60s);
         ASSERT_TRUE(title.has_value()) << "no frame-rate report came";
         reports.push_back(std::chrono::steady_clock::now());
         const auto rate = harness::frameRateInTitle(*title);
         ASSERT_TRUE(rate.has_value()) << "not N.N FPS: " << *title;
-        EXPECT_GE(*rate, 1.0) << *title;
+        EXPECT_GT(*rate, 0.0) << *title;
+        slowest = std::max(slowest, 1.0 / std::max(*rate, 0.1));
     }
-    // Reports come about 3000 ms apart; the bounds leave room for a loaded machine.
+    // A report comes with the first frame after 3000 ms: no sooner, and no later than a frame
+    // or two after it, with room for a loaded machine.
+    const auto frames = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::duration<double>(2 * slowest));
     EXPECT_GE(reports[0] - started, 2500ms);
     EXPECT_GE(reports[1] - reports[0], 2500ms);
-    EXPECT_LE(reports[1] - reports[0], 6000ms);
+    EXPECT_LE(reports[1] - reports[0],
+              std::max<std::chrono::milliseconds>(6000ms, 4000ms + frames));
 }
 
 TEST_F(RunningProgram, HidesThePointerOverItsWindow) {

@@ -84,13 +84,7 @@ if(TESSAVIN_ARM64_BUILD_DIR AND TESSAVIN_ARM64_STAGE STREQUAL "all")
     # Under the sanitizers llvmpipe's JIT crashes in emulation; softpipe has none.
     add_test(NAME arm64.sanitized_window_run COMMAND window_tests
         --gtest_filter=RunningProgram.IgnoresOtherKeysAndEndsWithZeroOnEscape)
-    # The packages cross-built from the source package as Debian cross-builds (the cross and
-    # nocheck profiles), checked by lintian; the program in them run under qemu.
-    set(arm64_package_dir ${CMAKE_CURRENT_BINARY_DIR}/package-arm64)
-    add_test(NAME arm64.debian_package COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/build-deb
-        --arch arm64 --check ${arm64_package_dir})
-    set_tests_properties(arm64.debian_package PROPERTIES LABELS "arm64;debian" TIMEOUT 1800
-        FIXTURES_SETUP arm64_deb SKIP_RETURN_CODE 77)
+    # The packages (arm64.debian_package), the program in them run under qemu.
     add_test(NAME arm64.package COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package_test.sh
         ${arm64_package_dir} ${PROJECT_SOURCE_DIR} $<TARGET_FILE:window_tests>)
     set_tests_properties(arm64.package PROPERTIES FIXTURES_REQUIRED arm64_deb)

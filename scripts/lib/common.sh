@@ -59,8 +59,9 @@ apt_install() {
     local holder
     holder=$(dpkg_lock_holder)
     [ -z "$holder" ] || echo "tessavin: waiting for dpkg's lock, which $holder holds" >&2
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get "${APT_WAITS[@]}" update -qq >&2 || true
-    as_root env DEBIAN_FRONTEND=noninteractive \
+    as_root_with_apt env DEBIAN_FRONTEND=noninteractive apt-get "${APT_WAITS[@]}" update -qq >&2 ||
+        true
+    as_root_with_apt env DEBIAN_FRONTEND=noninteractive \
         apt-get "${APT_WAITS[@]}" -y -qq --no-install-recommends "$@" >&2 && return 0
     holder=$(dpkg_lock_holder)
     if [ -n "$holder" ]; then
@@ -137,6 +138,13 @@ ensure_build_dependencies() {
     esac
     echo "tessavin: installing the build dependencies in debian/control${*:+ ($*)}" >&2
     apt_install build-dep "$@" "$TESSAVIN_SOURCE"
+}
+
+# Runs a command as root while no other of these scripts' apt or dpkg runs: the suite's builds
+# run side by side, and apt waits for dpkg's lock but not for its lists' or its downloads'.
+# usage: as_root_with_apt COMMAND...
+as_root_with_apt() {
+    as_root flock /var/lib/apt/tessavin.lock "$@"
 }
 
 # apt waits up to ten minutes for dpkg's lock, as another apt (unattended-upgrades on a new

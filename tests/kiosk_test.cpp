@@ -55,13 +55,10 @@ TEST_F(LabwcKiosk, ShowsTheStaticFromTheDocumentedAutostartAlone) {
         << "docs/kiosk.md gives no autostart entry after its marker: " << entry;
     // The entry names the program as an installed one is named; the one under test stands in
     // for it on labwc's $PATH.
-    struct Folder {
-        const std::string path = harness::makeTemporaryFolder("tessavin-bin");
-        ~Folder() { std::filesystem::remove_all(path); }
-    } bin;
-    std::filesystem::create_symlink(harness::programPath(), bin.path + "/tessavin");
+    const harness::TemporaryFolder bin("tessavin-bin");
+    std::filesystem::create_symlink(harness::programPath(), bin.path() + "/tessavin");
     const char* path = std::getenv("PATH");
-    const harness::ScopedVariable onPath("PATH", bin.path + ":" +
+    const harness::ScopedVariable onPath("PATH", bin.path() + ":" +
                                                      (path != nullptr ? path : "/usr/bin:/bin"));
     desktop = harness::startDesktop(
         "Labwc", {.width = screenWidth, .height = screenHeight, .autostart = entry});

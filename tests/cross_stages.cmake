@@ -48,8 +48,8 @@ if(TESSAVIN_WINDOWS_ZIP)
             --gtest_filter=RunningProgram.${test})
         set_tests_properties(windows.RunningProgram.${test} PROPERTIES LABELS windows TIMEOUT 120
             FIXTURES_REQUIRED wine RESOURCE_LOCK wine SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
-            ENVIRONMENT "${wine_environment};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;\
-TESSAVIN_PROGRAM=${windows_exe};TESSAVIN_LAUNCHER=bash ${wine_launch} ${WINE}")
+            ENVIRONMENT "${wine_environment};TESSAVIN_PROGRAM=${windows_exe};\
+TESSAVIN_LAUNCHER=bash ${wine_launch} ${WINE}")
     endforeach()
     set_tests_properties(windows.unpack windows.icon windows.resources windows.hardening
         windows.wine_prefix PROPERTIES LABELS windows)

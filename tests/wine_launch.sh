@@ -2,8 +2,12 @@
 # Runs a Windows program under wine in a wine session of its own. A session lingers for some
 # seconds after its last program, and a program that joins one started on another display gets
 # that display's screen; so this waits for the prefix's last session to end first.
+# wine's settings for the tests are this file's alone: no trace but the one a caller asks for
+# in WINEDEBUG, and no offer to install .NET or Internet Explorer's engine.
 # usage: wine_launch.sh WINE PROGRAM [ARGUMENT...]   (WINEPREFIX set)
+#        wine_launch.sh WINEBOOT --init             (the prefix made)
 set -euo pipefail
+export WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES=mscoree,mshtml=
 wine=$1
 shift
 "$(dirname "$wine")/wineserver" -w

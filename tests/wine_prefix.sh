@@ -6,10 +6,10 @@
 # usage: wine_prefix.sh WINEBOOT PREFIX
 set -uo pipefail
 wineboot=$1
-export WINEPREFIX=$2 WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+export WINEPREFIX=$2
 for attempt in 1 2; do
     rm -rf "$WINEPREFIX"
-    if output=$("$wineboot" --init 2>&1); then
+    if output=$(bash "$(dirname "${BASH_SOURCE[0]}")/wine_launch.sh" "$wineboot" --init 2>&1); then
         exit 0
     fi
     echo "wine prefix: wineboot failed (attempt $attempt):" >&2

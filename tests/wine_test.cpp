@@ -28,12 +28,6 @@ const char* winePrefix() {
 constexpr const char* NO_PREFIX =
     "WINEPREFIX is not set: run these through ctest, which makes the wine prefix first";
 
-// What a wine program of these tests starts with: the prefix, what wine traces (WINEDEBUG),
-// and no offer to install .NET or Internet Explorer's engine.
-harness::Environment wineEnvironment(const std::string& prefix, const char* debug = "-all") {
-    return {{"WINEPREFIX", prefix}, {"WINEDEBUG", debug}, {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
-}
-
 // The .exe through wine, in the prefix that the suite makes for these tests.
 class WineLaunch : public RunningProgram {
   protected:
@@ -41,19 +35,18 @@ class WineLaunch : public RunningProgram {
         const char* prefix = winePrefix();
         ASSERT_NE(prefix, nullptr) << NO_PREFIX;
         launcher = {WINE_LAUNCH, TESSAVIN_WINDOWS_EXE};
-        start({}, wineEnvironment(prefix, debug));
+        // wine's other settings are the launch script's.
+        start({}, {{"WINEDEBUG", debug}});
     }
 };
 
 // The prefix's display scaling, as Windows' settings set it: LogPixels in the user's desktop
 // settings, 96 at 100 %. Through the same launch as the program, on the test's own display.
-void setPrefixDpi(const std::string& prefix, const std::string& display, int dpi) {
+void setPrefixDpi(const std::string& display, int dpi) {
     std::vector<std::string> command = WINE_LAUNCH;
     command.insert(command.end(), {"reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels",
                                    "/t", "REG_DWORD", "/d", std::to_string(dpi), "/f"});
-    harness::Environment environment = wineEnvironment(prefix);
-    environment["DISPLAY"] = display;
-    harness::runCommand(command, environment);
+    harness::runCommand(command, {{"DISPLAY", display}});
 }
 
 struct ScalingCase {
@@ -76,26 +69,25 @@ class WineScaling : public ProgramOnScreen, public testing::WithParamInterface<S
     WineScaling() : ProgramOnScreen(FULL_HD_WIDTH, FULL_HD_HEIGHT) {}
     std::string displayName() const override { return display.name(); }
     void SetUp() override {
-        const char* found = winePrefix();
-        ASSERT_NE(found, nullptr) << NO_PREFIX;
-        prefix = found;
-        setPrefixDpi(prefix, display.name(), GetParam().dpi);
+        ASSERT_NE(winePrefix(), nullptr) << NO_PREFIX;
+        setPrefixDpi(display.name(), GetParam().dpi);
+        scaled = true;
     }
     // The other wine tests share the prefix, at 100 %.
     void TearDown() override {
         ProgramOnScreen::TearDown();
-        if (!prefix.empty()) {
-            setPrefixDpi(prefix, display.name(), 96);
+        if (scaled) {
+            setPrefixDpi(display.name(), 96);
         }
     }
 
-    std::string prefix;
+    bool scaled = false;
     harness::Xvfb display{FULL_HD_WIDTH, FULL_HD_HEIGHT};
 };
 
 TEST_P(WineScaling, CoversTheScreenInRealPixels) {
     launcher = {WINE_LAUNCH, TESSAVIN_WINDOWS_EXE};
-    ASSERT_NO_FATAL_FAILURE(start({}, wineEnvironment(prefix)));
+    ASSERT_NO_FATAL_FAILURE(start({}, {}));
     xprobe::Geometry covered{};
     EXPECT_TRUE(coversTheScreen(covered)) << "the window covers " << covered.width << "x"
                                           << covered.height << "+" << covered.x << "+" << covered.y;

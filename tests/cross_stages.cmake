@@ -31,15 +31,12 @@ if(TESSAVIN_WINDOWS_ZIP)
     set_tests_properties(windows.wine_prefix PROPERTIES FIXTURES_SETUP wine
         FIXTURES_REQUIRED windows_download TIMEOUT 300)
 
-    add_executable(wine_tests wine_test.cpp)
+    tessavin_add_gtest(wine_tests SOURCES wine_test.cpp LIBRARIES tessavin_test_support
+        TEST_PREFIX windows. PROPERTIES LABELS windows TIMEOUT 120 FIXTURES_REQUIRED wine
+        RESOURCE_LOCK wine ENVIRONMENT ${wine_environment})
     set(wine_launch ${CMAKE_CURRENT_SOURCE_DIR}/wine_launch.sh)
     target_compile_definitions(wine_tests PRIVATE WINE_PATH="${WINE}"
         WINE_LAUNCH_SCRIPT="${wine_launch}" TESSAVIN_WINDOWS_EXE="${windows_exe}")
-    target_link_libraries(wine_tests PRIVATE tessavin_test_support tessavin_warnings
-        GTest::gtest_main)
-    gtest_discover_tests(wine_tests DISCOVERY_MODE PRE_TEST TEST_PREFIX windows.
-        PROPERTIES LABELS windows TIMEOUT 120 FIXTURES_REQUIRED wine RESOURCE_LOCK wine
-        ENVIRONMENT ${wine_environment})
     # The shared window tests of the picture, the title and the keys, with the .exe started
     # through wine as the arm64 stage starts its program through qemu.
     foreach(test ShowsTheNoiseOfARefreshSeedAndMovesOn PutsTheFrameRateIntoTheTitleEveryThreeSeconds

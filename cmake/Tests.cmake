@@ -1,0 +1,19 @@
+# The test programs' one recipe: a GoogleTest program and its tests, each a ctest test.
+include(GoogleTest)
+
+# A GoogleTest program NAME of SOURCES, linked with LIBRARIES, its tests found when ctest runs
+# (so that a cross build's program needs no emulator to be listed) and given PROPERTIES, with
+# TEST_PREFIX before their names where given.
+# usage: tessavin_add_gtest(NAME SOURCES FILE... [LIBRARIES LIBRARY...] [TEST_PREFIX PREFIX]
+#                           [PROPERTIES NAME VALUE...])
+function(tessavin_add_gtest name)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "TEST_PREFIX" "SOURCES;LIBRARIES;PROPERTIES")
+    add_executable(${name} ${arg_SOURCES})
+    target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} tessavin_warnings GTest::gtest_main)
+    set(prefix "")
+    if(arg_TEST_PREFIX)
+        set(prefix TEST_PREFIX ${arg_TEST_PREFIX})
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES ${prefix}
+        PROPERTIES ${arg_PROPERTIES})
+endfunction()

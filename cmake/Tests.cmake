@@ -17,3 +17,16 @@ function(tessavin_add_gtest name)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES ${prefix}
         PROPERTIES ${arg_PROPERTIES})
 endfunction()
+
+# A test NAME of COMMAND whose window tests start PROGRAM through LAUNCHER (qemu's user-mode
+# emulator, or wine's launch script) in place of the built program, with the ENVIRONMENT
+# entries given as well. A discovered test takes the same two variables as two properties
+# (tests/cross_stages.cmake), since gtest_discover_tests' PROPERTIES carry no lists.
+# usage: tessavin_launched_test(NAME PROGRAM LAUNCHER [ENVIRONMENT ENTRY...] COMMAND ARGUMENT...)
+function(tessavin_launched_test name program launcher)
+    cmake_parse_arguments(PARSE_ARGV 3 arg "" "" "ENVIRONMENT;COMMAND")
+    add_test(NAME ${name} COMMAND ${arg_COMMAND})
+    set(environment TESSAVIN_PROGRAM=${program} TESSAVIN_LAUNCHER=${launcher})
+    list(APPEND environment ${arg_ENVIRONMENT})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}")
+endfunction()

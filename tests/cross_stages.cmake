@@ -41,12 +41,11 @@ if(TESSAVIN_WINDOWS_ZIP)
     # through wine as the arm64 stage starts its program through qemu.
     foreach(test ShowsTheNoiseOfARefreshSeedAndMovesOn PutsTheFrameRateIntoTheTitleEveryThreeSeconds
             IgnoresOtherKeysAndEndsWithZeroOnEscape)
-        add_test(NAME windows.RunningProgram.${test} COMMAND window_tests
-            --gtest_filter=RunningProgram.${test})
+        tessavin_launched_test(windows.RunningProgram.${test} ${windows_exe}
+            "bash ${wine_launch} ${WINE}" ENVIRONMENT ${wine_environment}
+            COMMAND window_tests --gtest_filter=RunningProgram.${test})
         set_tests_properties(windows.RunningProgram.${test} PROPERTIES LABELS windows TIMEOUT 120
-            FIXTURES_REQUIRED wine RESOURCE_LOCK wine SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
-            ENVIRONMENT "${wine_environment};TESSAVIN_PROGRAM=${windows_exe};\
-TESSAVIN_LAUNCHER=bash ${wine_launch} ${WINE}")
+            FIXTURES_REQUIRED wine RESOURCE_LOCK wine SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
     endforeach()
     set_tests_properties(windows.unpack windows.icon windows.resources windows.hardening
         windows.wine_prefix PROPERTIES LABELS windows)
@@ -62,37 +61,36 @@ set(TESSAVIN_ARM64_STAGE all CACHE STRING "The arm64 tests to run: all, or labwc
 if(TESSAVIN_ARM64_BUILD_DIR)
     find_program(QEMU_AARCH64 qemu-aarch64 REQUIRED)
     set(arm64_program ${TESSAVIN_ARM64_BUILD_DIR}/src/tessavin)
-    add_test(NAME arm64.labwc COMMAND desktop_tests
+    tessavin_launched_test(arm64.labwc ${arm64_program} ${QEMU_AARCH64} COMMAND desktop_tests
         --gtest_filter=Desktops/OnScreen.FillsTheScreenWithMovingNoiseAndEndsOnEscape/Labwc)
-    set_tests_properties(arm64.labwc PROPERTIES LABELS arm64 TIMEOUT 600 ENVIRONMENT
-        "TESSAVIN_PROGRAM=${arm64_program};TESSAVIN_LAUNCHER=${QEMU_AARCH64}"
+    set_tests_properties(arm64.labwc PROPERTIES LABELS arm64 TIMEOUT 600
         SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endif()
 if(TESSAVIN_ARM64_BUILD_DIR AND TESSAVIN_ARM64_STAGE STREQUAL "all")
-    add_test(NAME arm64.unit COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${TESSAVIN_ARM64_BUILD_DIR}
-        -L unit --output-on-failure)
+    tessavin_launched_test(arm64.unit ${arm64_program} ${QEMU_AARCH64} COMMAND
+        ${CMAKE_CTEST_COMMAND} --test-dir ${TESSAVIN_ARM64_BUILD_DIR} -L unit --output-on-failure)
     gtest_discover_tests(window_tests DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES TEST_PREFIX arm64.
         PROPERTIES LABELS arm64 TIMEOUT 300 ENVIRONMENT TESSAVIN_PROGRAM=${arm64_program}
         ENVIRONMENT_MODIFICATION TESSAVIN_LAUNCHER=set:${QEMU_AARCH64})
-    set(arm64_environment TESSAVIN_PROGRAM=${arm64_program} TESSAVIN_LAUNCHER=${QEMU_AARCH64})
     # At emulated frame rates a capture across a swap is likely; it must be read again.
-    add_test(NAME arm64.lone_option_30_times COMMAND window_tests --gtest_repeat=30
+    tessavin_launched_test(arm64.lone_option_30_times ${arm64_program} ${QEMU_AARCH64}
+        COMMAND window_tests --gtest_repeat=30
         --gtest_filter=Inputs/CommandLine.RunsNormallyOrEndsWithOneLine/LoneOptionGlutTakes)
     # Under the sanitizers llvmpipe's JIT crashes in emulation; softpipe has none.
-    add_test(NAME arm64.sanitized_window_run COMMAND window_tests
-        --gtest_filter=RunningProgram.IgnoresOtherKeysAndEndsWithZeroOnEscape)
+    tessavin_launched_test(arm64.sanitized_window_run
+        ${TESSAVIN_ARM64_BUILD_DIR}-sanitize/src/tessavin ${QEMU_AARCH64}
+        ENVIRONMENT GALLIUM_DRIVER=softpipe ASAN_OPTIONS=detect_leaks=0
+        COMMAND window_tests --gtest_filter=RunningProgram.IgnoresOtherKeysAndEndsWithZeroOnEscape)
     # The packages (arm64.debian_package), the program in them run under qemu.
-    add_test(NAME arm64.package COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package_test.sh
-        ${arm64_package_dir} ${PROJECT_SOURCE_DIR} $<TARGET_FILE:window_tests>)
+    tessavin_launched_test(arm64.package ${arm64_program} ${QEMU_AARCH64} COMMAND bash
+        ${CMAKE_CURRENT_SOURCE_DIR}/package_test.sh ${arm64_package_dir} ${PROJECT_SOURCE_DIR}
+        $<TARGET_FILE:window_tests>)
     set_tests_properties(arm64.package PROPERTIES FIXTURES_REQUIRED arm64_deb)
     add_test(NAME arm64.hardening COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/hardening_test.sh deb
         ${arm64_package_dir})
     set_tests_properties(arm64.hardening PROPERTIES LABELS arm64 FIXTURES_REQUIRED arm64_deb)
-    set_tests_properties(arm64.unit arm64.lone_option_30_times arm64.package PROPERTIES
-        LABELS arm64 TIMEOUT 600 ENVIRONMENT "${arm64_environment}")
-    set_tests_properties(arm64.sanitized_window_run PROPERTIES LABELS arm64 TIMEOUT 600
-        ENVIRONMENT "TESSAVIN_PROGRAM=${TESSAVIN_ARM64_BUILD_DIR}-sanitize/src/tessavin;\
-TESSAVIN_LAUNCHER=${QEMU_AARCH64};GALLIUM_DRIVER=softpipe;ASAN_OPTIONS=detect_leaks=0")
+    set_tests_properties(arm64.unit arm64.lone_option_30_times arm64.package
+        arm64.sanitized_window_run PROPERTIES LABELS arm64 TIMEOUT 600)
 endif()
 
 # The GL-free core and its unit tests built for s390x (big-endian) by scripts/build-s390x.

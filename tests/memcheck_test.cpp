@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -79,10 +80,16 @@ TEST(Memcheck, FindsNoMemoryErrorInTheProgramsOwnCode) {
     const xprobe::Window window = x.waitForTitledWindow(120s);
     ASSERT_NE(window, 0u) << valgrind.standardError();
     x.watchTitle(window);
-    // The first report proves that draw passes, refresh included, have run.
-    const auto title = x.waitForTitleChange(window, 60s);
-    ASSERT_TRUE(title.has_value());
-    EXPECT_NE(*title, "0.0 FPS");
+    // A report that counts frames proves that draw passes, refresh included, have run. Under
+    // valgrind on a loaded machine the first can come from one frame of many seconds, which
+    // rounds to 0.0 FPS; the next ones count the frames that follow.
+    std::optional<std::string> title;
+    const harness::Deadline counting(180s);
+    do {
+        title = x.waitForTitleChange(window, 60s);
+        ASSERT_TRUE(title.has_value()) << "no frame-rate report came";
+    } while (harness::frameRateInTitle(*title).value_or(0.0) == 0.0 && !counting.passed());
+    EXPECT_GT(harness::frameRateInTitle(*title).value_or(0.0), 0.0) << *title;
     x.movePointer(160, 120);
     x.pressKey(XK_Escape);
     expectExit(valgrind, 0, 180s);

@@ -84,7 +84,7 @@ apt_install() {
 # Installs whichever of the named packages are missing. A name may be "a|b" for a package that
 # is called differently by release: either one will do.
 ensure_packages() {
-    local missing=() wanted name present status=0
+    local missing=() wanted name present
     for wanted in "$@"; do
         present=no
         for name in ${wanted//|/ }; do
@@ -93,12 +93,8 @@ ensure_packages() {
         [ $present = yes ] || missing+=("$wanted")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    can_install "${missing[*]}" || status=$?
-    case $status in
-    0) ;;
-    1) return 0 ;;
-    *) return 1 ;;
-    esac
+    # Where nothing can be installed, the build says what is missing; only a refusal fails.
+    can_install "${missing[*]}" || return $(($? == 1 ? 0 : 1))
     echo "tessavin: installing ${missing[*]}" >&2
     local chosen=()
     for wanted in "${missing[@]}"; do
@@ -121,7 +117,7 @@ ensure_packages() {
 # usage: ensure_build_dependencies [OPTION...]
 # shellcheck disable=SC2120 # the options are optional
 ensure_build_dependencies() {
-    local control=$TESSAVIN_SOURCE/debian/control status=0
+    local control=$TESSAVIN_SOURCE/debian/control
     if [ ! -f "$control" ]; then
         echo "tessavin: no debian/control in $TESSAVIN_SOURCE, so its build dependencies are" \
             "not installed" >&2
@@ -130,12 +126,7 @@ ensure_build_dependencies() {
     ensure_packages dpkg-dev || return
     command -v dpkg-checkbuilddeps >/dev/null 2>&1 || return 0
     dpkg-checkbuilddeps "$@" "$control" >/dev/null 2>&1 && return 0
-    can_install "the build dependencies in debian/control" || status=$?
-    case $status in
-    0) ;;
-    1) return 0 ;;
-    *) return 1 ;;
-    esac
+    can_install "the build dependencies in debian/control" || return $(($? == 1 ? 0 : 1))
     echo "tessavin: installing the build dependencies in debian/control${*:+ ($*)}" >&2
     apt_install build-dep "$@" "$TESSAVIN_SOURCE"
 }

@@ -38,7 +38,7 @@ cp "$deb" "$root/tmp/"
 
 # apt one at a time on the shared archive, as the suite's other roots use it too.
 in_root() {
-    with_lock "$cache_dir/archives/.tessavin-apt.lock" \
+    with_archive_lock "$cache_dir" \
         run_in_root "$root" DEBIAN_FRONTEND=noninteractive "$@"
 }
 apt_options=(-y -qq --no-install-recommends)

@@ -190,24 +190,6 @@ build_program() {
     configure_build release "$1"
 }
 
-# Runs a stage: a command that exits 77, after saying why in one line, when it cannot run here.
-# A skip is added to the caller's array `skipped` as WHAT and returns 77; any other failure
-# ends the caller with the stage's status.
-# usage: run_stage WHAT COMMAND...
-run_stage() {
-    local what=$1 status=0
-    shift
-    "$@" || status=$?
-    case $status in
-    0) return 0 ;;
-    77)
-        skipped+=("$what")
-        return 77
-        ;;
-    *) exit "$status" ;;
-    esac
-}
-
 # The tree's files as paths from ROOT, each ended by a NUL: in a git checkout, git's own (those
 # it tracks, and new ones it does not ignore); elsewhere everything but the build folders. The
 # top-level folder LEAVE_OUT, where given, is left out too.

@@ -88,6 +88,16 @@ run_foreign_programs() {
     grep -qx enabled "$handlers/qemu-$1" 2>/dev/null
 }
 
+# Runs COMMAND while it holds the lock of the roots' kept archive in CACHE_DIR: apt will not
+# wait for its archive's lock itself, and the roots that share the archive run side by side.
+# usage: with_archive_lock CACHE_DIR COMMAND...
+with_archive_lock() {
+    local cache_dir=$1
+    shift
+    mkdir -p "$cache_dir/archives"
+    with_lock "$cache_dir/archives/.tessavin-apt.lock" "$@"
+}
+
 # Undoes open_root's mounts; fails, saying so, while anything is still mounted in ROOT.
 # usage: unmount_root ROOT
 unmount_root() {

@@ -77,9 +77,12 @@ class Board : public ::testing::Test {
 
     // What the kiosk or the desktop wrote to the journal (cage and its programs write as the
     // kiosk's session script, whose process they are).
+    // systemd's own lines on the kiosk's unit come first: cage's list of modes would push its
+    // starts and ends out of the tail.
     std::string journal() {
         return board
-            ->read("journalctl -b --no-pager -o short-monotonic | "
+            ->read(std::string("journalctl -b --no-pager -o short-monotonic _PID=1 -u ") + UNIT +
+                   "; echo ---; journalctl -b --no-pager -o short-monotonic | "
                    "grep -E 'tessavin|kiosk|cage|Xwayland|labwc|lightdm' | tail -n 40")
             .value_or("(no journal)");
     }
@@ -183,12 +186,20 @@ TEST_F(KioskBoot, ShowsTheStaticFromPowerOnRecoversStopsOnEscapeAndComesBackOnRe
     // A killed cage: systemd starts the kiosk again.
     const std::string cage = trimmed(board->read("pgrep -x cage").value_or(""));
     ASSERT_FALSE(cage.empty());
+    EXPECT_EQ(unitValue("NRestarts"), "0")
+        << "systemd started the kiosk again before; its journal:\n"
+        << journal();
     ASSERT_TRUE(board->read("kill -KILL " + cage));
     step("cage was killed");
-    EXPECT_TRUE(harness::pollUntil(
-        STATIC_LIMIT, 1s,
-        [&] { return unitValue("NRestarts") == "1" && unitValue("ActiveState") == "active"; }))
-        << "systemd did not start the kiosk again after cage was killed; its journal:\n"
+    std::string seen;
+    EXPECT_TRUE(harness::pollUntil(STATIC_LIMIT, 1s,
+                                   [&] {
+                                       seen = unitValue("ActiveState") + " after " +
+                                              unitValue("NRestarts") + " restarts";
+                                       return seen == "active after 1 restarts";
+                                   }))
+        << "systemd did not start the kiosk again once after cage was killed (it is " << seen
+        << "); its journal:\n"
         << journal();
     waitForProgram();
     EXPECT_TRUE(waitForStatic());

@@ -239,9 +239,23 @@ TEST_F(KioskBoot, WaitsForAScreenThatComesLateAndSaysOnceWhatItLacks) {
     EXPECT_EQ(unitValue("ActiveState"), "active");
     EXPECT_TRUE(programPid().empty());
     step("the kiosk waits for a screen");
-    ASSERT_TRUE(board->read("modprobe virtio_gpu"));
-    step("the screen's driver is loaded");
+    // The driver makes the screen's device before udev has set it up for the seat, and until
+    // then logind will not hand it to cage, as at a busy boot: with udev held, the kiosk goes on
+    // waiting, and is not started again.
+    ASSERT_TRUE(board->read("udevadm control --stop-exec-queue && modprobe virtio_gpu"));
+    step("the screen's driver is loaded, with udev held");
+    EXPECT_TRUE(harness::holdsFor(15s, 1s,
+                                  [&] {
+                                      return unitValue("ActiveState") == "active" &&
+                                             unitValue("NRestarts") == "0" && programPid().empty();
+                                  }))
+        << "the kiosk did not wait for udev; its journal:\n"
+        << journal();
+    ASSERT_TRUE(board->read("udevadm control --start-exec-queue"));
+    step("udev goes on");
     ASSERT_TRUE(waitForStatic());
+    EXPECT_EQ(unitValue("NRestarts"), "0") << "the kiosk was started again; its journal:\n"
+                                           << journal();
 
     // Stopped, it stops in time: systemd did not have to kill it.
     ASSERT_TRUE(board->read("systemctl stop " + std::string(UNIT)));

@@ -76,9 +76,8 @@ class Board : public ::testing::Test {
     }
 
     // What the kiosk or the desktop wrote to the journal (cage and its programs write as the
-    // kiosk's session script, whose process they are).
-    // systemd's own lines on the kiosk's unit come first: cage's list of modes would push its
-    // starts and ends out of the tail.
+    // kiosk's session script, whose process they are), after systemd's own lines on the kiosk's
+    // unit: cage's list of modes would push its starts and ends out of the tail.
     std::string journal() {
         return board
             ->read(std::string("journalctl -b --no-pager -o short-monotonic _PID=1 -u ") + UNIT +

@@ -76,6 +76,19 @@ TEST_P(OnScreen, FillsTheScreenWithMovingNoiseAndEndsOnEscape) {
     }
     // Read off the screen where there is one, so anything drawn over the picture shows.
     expectPictureMovesOn();
+    // And off the compositor's own output, as its users' screenshot tools read it: the whole
+    // output is the picture, every pixel the nearest texel, with nothing over it, no offset and
+    // no filter, and it moves on. Where the compositor's known fault put the window elsewhere,
+    // under its panel, the output cannot show the whole picture.
+    if (desktop->readsOutput() && !knownFault) {
+        fromOutput = true;
+        expectPictureMovesOn();
+        fromOutput = false;
+    } else if (kind.rootless) {
+        std::cout << kind.name << ": the compositor's own output is not checked here: "
+                  << (knownFault ? "the known fault of " + *knownFault : desktop->outputNote())
+                  << std::endl;
+    }
 
     desktop->movePointer(screenWidth / 3, screenHeight / 3);
     expectPointerHidden();
@@ -144,6 +157,142 @@ INSTANTIATE_TEST_SUITE_P(Drivers, OnScreen,
                              .desktop = "NoManager",
                              .environment = {{"GALLIUM_DRIVER", "softpipe"}}}),
                          caseName);
+
+// A desk whose outputs its user scaled, as a laptop at 125 % or a television at 200 %: what the
+// compositor shows of the program's window, drawn at the smaller screen that its Xwayland has.
+struct ScaledCase {
+    const char* name;
+    const char* desktop;
+    double scale;
+    // KDE's choice for X programs: scaled by the system, or applying the scaling themselves.
+    bool programsScaleThemselves;
+    // What docs/desktops.md says the compositor does at this scale: shows every texel exactly,
+    // or softens the blocks' edges (a linear filter on the window); and fills the whole output,
+    // or leaves its last column and row, which the window's whole logical pixels fall short of.
+    bool softened;
+    bool fillsOutput = true;
+};
+
+void PrintTo(const ScaledCase& scaled, std::ostream* out) {
+    *out << scaled.name;
+}
+
+class ScaledOutput : public ProgramOnDesktop, public testing::WithParamInterface<ScaledCase> {
+  protected:
+    ScaledOutput() : ProgramOnDesktop(harness::HEADLESS_WIDTH, harness::HEADLESS_HEIGHT) {
+        contentsOnly = true;
+    }
+    void SetUp() override {
+        // A copy of the table's row.
+        const harness::DesktopKind kind = harness::desktopKind(GetParam().desktop);
+        if (const auto missing = harness::unavailable(kind)) {
+            GTEST_SKIP() << *missing;
+        }
+        try {
+            desktop = harness::startDesktop(
+                kind.name, {.width = screenWidth,
+                            .height = screenHeight,
+                            .scale = GetParam().scale,
+                            .programsScaleThemselves = GetParam().programsScaleThemselves});
+        } catch (const harness::DesktopUnavailable& why) {
+            GTEST_SKIP() << why.what();
+        }
+        if (!desktop->readsOutput()) {
+            GTEST_SKIP() << desktop->outputNote();
+        }
+        const xprobe::Connection screen(desktop->name());
+        screenWidth = screen.screenWidth();
+        screenHeight = screen.screenHeight();
+    }
+};
+
+TEST_P(ScaledOutput, FillsTheOutputAndMovesOnAsSharpAsTheDocSays) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    const auto shown = readRefreshIndex();
+    ASSERT_TRUE(shown.has_value());
+    const xprobe::Capture first = desktop->readOutput();
+    // The output's own pixels: the window's size times the scale, or the window's own where
+    // X programs scale themselves.
+    const double stretch = GetParam().programsScaleThemselves ? 1 : GetParam().scale;
+    EXPECT_NEAR(first.width, screenWidth * stretch, 1) << "not the output's own pixels";
+    EXPECT_NEAR(first.height, screenHeight * stretch, 1) << "not the output's own pixels";
+    if (GetParam().fillsOutput) {
+        EXPECT_TRUE(picture::reachesEveryEdge(first)) << "the static does not fill the output";
+    } else {
+        EXPECT_FALSE(picture::reachesEveryEdge(first))
+            << desktop->version() << " fills the whole output, where docs/desktops.md says it "
+            << "leaves its last column and row";
+        xprobe::Capture inner;
+        inner.width = first.width - 1;
+        inner.height = first.height - 1;
+        for (int row = 0; row < inner.height; ++row) {
+            for (int column = 0; column < inner.width; ++column) {
+                inner.pixels.push_back(first.at(column, row));
+            }
+        }
+        EXPECT_TRUE(picture::reachesEveryEdge(inner))
+            << "the static does not fill the output but for its last column and row";
+    }
+    // A block edge may fall anywhere within the window's pixel that a compositor stretched
+    // over several of the output's.
+    const double slack = 0.5 * first.width / screenWidth + 1.0 / 256;
+    const picture::Sharpness sharp = picture::sharpness(first, *shown, 16, slack);
+
+    x->watchTitle(window);
+    const auto title = x->waitForTitleChange(window, 10s);
+    ASSERT_TRUE(title.has_value()) << "no frame-rate report came";
+    const auto rate = harness::frameRateInTitle(*title);
+    EXPECT_TRUE(rate.has_value()) << "not N.N FPS: " << *title;
+
+    const bool exact = sharp.exactShare == 1.0;
+    std::cout << desktop->version() << " at " << GetParam().scale * 100 << " %: window "
+              << screenWidth << " x " << screenHeight << " on an output of " << first.width << " x "
+              << first.height << "; " << sharp.exactShare * 100
+              << " % of its pixels exact texels of refresh " << sharp.refresh << "; " << *title
+              << std::endl;
+    RecordProperty("exact_share", std::to_string(sharp.exactShare));
+    if (!GetParam().softened) {
+        EXPECT_TRUE(exact) << desktop->version() << " softens the static at "
+                           << GetParam().scale * 100
+                           << " %, which docs/desktops.md does not say: " << sharp.exactShare * 100
+                           << " % of pixels exact";
+    } else if (exact) {
+        std::cout << desktop->version() << " shows every texel exactly, where docs/desktops.md "
+                  << "says it softens them" << std::endl;
+    } else {
+        std::cout << desktop->version() << " softens the static at " << GetParam().scale * 100
+                  << " %, as docs/desktops.md says: a linear filter on the window" << std::endl;
+    }
+
+    // It moves on, as the compositor shows it.
+    const bool moved = harness::pollUntil(
+        15s, 100ms, [&] { return desktop->readOutput().pixels != first.pixels; });
+    EXPECT_TRUE(moved) << "the output still shows what it showed first";
+    expectEscapeEndsCleanly([&](unsigned long key) { desktop->pressKey(key); });
+}
+
+std::string scaledCaseName(const testing::TestParamInfo<ScaledCase>& info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scalings, ScaledOutput,
+    testing::Values(ScaledCase{"Labwc125", "Labwc", 1.25, false, true},
+                    ScaledCase{"Labwc150", "Labwc", 1.5, false, true},
+                    ScaledCase{"Labwc175", "Labwc", 1.75, false, true, false},
+                    ScaledCase{"Labwc200", "Labwc", 2, false, true},
+                    ScaledCase{"Cage125", "Cage", 1.25, false, true},
+                    ScaledCase{"Cage150", "Cage", 1.5, false, true},
+                    ScaledCase{"Cage200", "Cage", 2, false, true},
+                    ScaledCase{"Kde125", "KdeWayland", 1.25, false, true},
+                    ScaledCase{"Kde150", "KdeWayland", 1.5, false, true},
+                    ScaledCase{"Kde175", "KdeWayland", 1.75, false, true},
+                    ScaledCase{"Kde200", "KdeWayland", 2, false, true},
+                    ScaledCase{"Kde125ScalingThemselves", "KdeWayland", 1.25, true, false},
+                    ScaledCase{"Kde150ScalingThemselves", "KdeWayland", 1.5, true, false},
+                    ScaledCase{"Kde175ScalingThemselves", "KdeWayland", 1.75, true, false},
+                    ScaledCase{"Kde200ScalingThemselves", "KdeWayland", 2, true, false}),
+    scaledCaseName);
 
 // A manager that crashed leaves the root naming its destroyed check window; the program must
 // start all the same, as it would with no manager, without an X error.

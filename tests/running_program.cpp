@@ -47,10 +47,15 @@ void ProgramOnScreen::start(const std::vector<std::string>& arguments,
 picture::Decoded ProgramOnScreen::readPicture(const harness::Deadline& deadline) {
     picture::Decoded decoded;
     harness::pollUntil(deadline, 50ms, [&] {
-        const xprobe::Geometry size = x->geometry(window);
-        decoded =
-            picture::decode(contentsOnly ? x->captureContents(window) : x->captureWindow(window),
-                            size.width, size.height);
+        if (fromOutput) {
+            const xprobe::Capture output = readOutput();
+            decoded = picture::decode(output, output.width, output.height);
+        } else {
+            const xprobe::Geometry size = x->geometry(window);
+            decoded = picture::decode(contentsOnly ? x->captureContents(window)
+                                                   : x->captureWindow(window),
+                                      size.width, size.height);
+        }
         return decoded.fault.empty();
     });
     return decoded;

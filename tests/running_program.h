@@ -12,6 +12,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 using namespace std::chrono_literals;
@@ -102,10 +103,16 @@ class ProgramOnScreen : public testing::Test {
         expectEscapeEndsCleanly(press, within);
     }
 
-    const int screenWidth;
-    const int screenHeight;
+    // The X screen's size, which the window must take; a desk with scaled outputs learns it once
+    // the desk is up.
+    int screenWidth;
+    int screenHeight;
     // Read the window itself rather than the screen: a rootless Xwayland has no screen image.
     bool contentsOnly = false;
+    // Read the picture off the compositor's own output instead, whole (readOutput()), where
+    // the test asks for it.
+    bool fromOutput = false;
+    virtual xprobe::Capture readOutput() { throw std::logic_error("no compositor's output here"); }
     // How the program is started: the program under test by default, or the Windows build
     // through wine, say.
     harness::Launcher launcher = harness::Launcher::fromEnvironment();
@@ -121,6 +128,7 @@ class ProgramOnDesktop : public ProgramOnScreen {
     using ProgramOnScreen::ProgramOnScreen;
     void TearDown() override;
     std::string displayName() const override { return desktop->name(); }
+    xprobe::Capture readOutput() override { return desktop->readOutput(); }
 
     std::unique_ptr<harness::Desktop> desktop;
 };

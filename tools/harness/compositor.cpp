@@ -3,6 +3,8 @@
 
 #include "xprobe.h"
 
+#include <filesystem>
+
 namespace harness {
 
 void waitUntilManaging(const std::string& display, Process& manager, const std::string& what) {
@@ -40,6 +42,47 @@ Environment wlrootsHeadless(int outputs) {
             {"WLR_HEADLESS_OUTPUTS", std::to_string(outputs)},
             {"WLR_LIBINPUT_NO_DEVICES", "1"},
             {"WLR_RENDERER", "pixman"}};
+}
+
+void makeXSocketFolder() {
+    constexpr const char* X_SOCKETS = "/tmp/.X11-unix";
+    std::filesystem::create_directories(X_SOCKETS);
+    std::filesystem::permissions(X_SOCKETS,
+                                 std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+}
+
+Environment waylandClient(const std::string& runtimeDirectory, const std::string& socket) {
+    return {{"XDG_RUNTIME_DIR", runtimeDirectory}, {"WAYLAND_DISPLAY", socket}};
+}
+
+void scaleWlrootsOutputs(const Environment& client, const std::string& display,
+                         const std::string& version, int outputs, double scale) {
+    if (scale == 1) {
+        return;
+    }
+    for (int output = 1; output <= outputs; ++output) {
+        try {
+            runCommand({"wlr-randr", "--output", "HEADLESS-" + std::to_string(output), "--scale",
+                        std::to_string(scale)},
+                       client);
+        } catch (const std::runtime_error& error) {
+            if (std::string(error.what()).find("doesn't support wlr-output-management") !=
+                std::string::npos) {
+                throw DesktopUnavailable(version +
+                                         " offers no output management, so its users cannot "
+                                         "scale its outputs: " +
+                                         error.what());
+            }
+            throw;
+        }
+    }
+    xprobe::Connection x(display);
+    if (!pollUntil(std::chrono::seconds(10), std::chrono::milliseconds(20),
+                   [&] { return x.screenWidth() < outputs * HEADLESS_WIDTH; })) {
+        throw std::runtime_error("the Xwayland on " + display + " still shows " +
+                                 std::to_string(x.screenWidth()) + " pixels across at scale " +
+                                 std::to_string(scale));
+    }
 }
 
 std::string reportDisplays(const std::string& file) {

@@ -61,6 +61,22 @@ std::optional<std::string> missingProgram(const std::vector<std::string>& progra
 // HEADLESS_HEIGHT each, side by side), drawn in software, with no input devices of its own.
 Environment wlrootsHeadless(int outputs);
 
+// The folder of X servers' sockets, where every user may make one, as a booted system's tmpfiles
+// make it: a fresh root has none, and an Xwayland that cannot bind its socket there ends its
+// compositor (Weston 14).
+void makeXSocketFolder();
+
+// What a Wayland client of the compositor whose socket `socket` is in `runtimeDirectory` needs.
+Environment waylandClient(const std::string& runtimeDirectory, const std::string& socket);
+
+// Scales a wlroots compositor's `outputs` headless outputs by `scale`, as its users' display
+// settings do (wlr-randr, through the output-management protocol), and waits until its
+// Xwayland on `display` shows the smaller screen; nothing where `scale` is 1. Throws
+// DesktopUnavailable where the compositor (`version`) has no output management, and
+// std::runtime_error, with wlr-randr's words, where it will not.
+void scaleWlrootsOutputs(const Environment& client, const std::string& display,
+                         const std::string& version, int outputs, double scale);
+
 // A shell command for a compositor to run as it starts, which writes "display :N wayland NAME"
 // (the X display and the Wayland socket it gives its clients) into `file`, a path with no
 // blanks or quotes (a temporary folder's), so that it can stand inside single quotes.

@@ -5,8 +5,7 @@
 #include "compositor.h"
 #include "desktops.h"
 #include "input.h"
-
-#include <filesystem>
+#include "output.h"
 
 namespace harness {
 
@@ -14,24 +13,21 @@ namespace {
 
 constexpr const char* USER = "nobody";
 constexpr const char* GROUP = "nogroup";
-constexpr const char* X_SOCKETS = "/tmp/.X11-unix";
 
 } // namespace
 
 std::optional<std::string> cageUnavailable() {
-    return missingProgram({"cage", "setpriv", "xhost"});
+    return missingProgram({"cage", "setpriv", "xhost", "grim"});
 }
 
 std::unique_ptr<Desktop> startCage(const DesktopKind& kind, const DesktopOptions& options,
                                    std::unique_ptr<XServer>) {
     auto parts = std::make_unique<CompositorParts>(options.idle);
     const UserSession& session = parts->session;
-    // The login's folders are the kiosk user's; and X servers' sockets go where every user may
-    // make one, as a booted system's tmpfiles make it (a fresh root has none).
+    // The login's folders are the kiosk user's, and its Xwayland's socket goes where every user
+    // may make one.
     runCommand({"chown", "-R", std::string(USER) + ":" + GROUP, session.folder()});
-    std::filesystem::create_directories(X_SOCKETS);
-    std::filesystem::permissions(X_SOCKETS,
-                                 std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+    makeXSocketFolder();
     Environment environment = session.environment();
     environment.merge(wlrootsHeadless(options.monitors));
     // cage shows its one program full screen and ends with it; this one stands in for the
@@ -45,9 +41,11 @@ std::unique_ptr<Desktop> startCage(const DesktopKind& kind, const DesktopOptions
                                   "sh", "-c", program},
                                  environment);
     const ReportedDisplays displays = waitForReportedDisplays(report, cage, "cage");
+    const Environment client = waylandClient(session.runtimeDirectory(), displays.wayland);
     Desktop::About about{.display = displays.x,
                          .version = firstLineOf({"cage", "-v"}),
                          .busAddress = session.busAddress()};
+    scaleWlrootsOutputs(client, about.display, about.version, options.monitors, options.scale);
     // The pointer goes through XTest everywhere: a kiosk has no mouse to speak of, and cage's
     // virtual pointer leaves the X server's pointer showing (docs/desktops.md). The tests say
     // how input went, in one line.
@@ -68,7 +66,9 @@ std::unique_ptr<Desktop> startCage(const DesktopKind& kind, const DesktopOptions
     }
     auto input =
         std::make_unique<SplitInput>(std::move(keys), std::make_unique<XTestInput>(about.display));
-    return std::make_unique<Desktop>(kind, std::move(about), std::move(parts), std::move(input));
+    auto output = std::make_unique<GrimReader>(client);
+    return std::make_unique<Desktop>(kind, std::move(about), std::move(parts), std::move(input),
+                                     std::move(output));
 }
 
 } // namespace harness

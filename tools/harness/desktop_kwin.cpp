@@ -3,7 +3,10 @@
 #include "compositor.h"
 #include "desktops.h"
 #include "input.h"
+#include "output.h"
 
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 namespace harness {
@@ -32,6 +35,30 @@ class KwinFakeInput : public Input {
     std::string runtime_;
 };
 
+// What kwin shows, through its ScreenShot2 interface on the session's bus
+// (tools/kwin_screenshot), as Spectacle reads it.
+class KwinScreenShot : public OutputReader {
+  public:
+    explicit KwinScreenShot(std::string busAddress) : bus_(std::move(busAddress)) {}
+    xprobe::Capture read() override {
+        return fromPpm(outputOf({TESSAVIN_KWIN_SCREENSHOT}, {{"DBUS_SESSION_BUS_ADDRESS", bus_}}));
+    }
+
+  private:
+    std::string bus_;
+};
+
+// kwin takes screenshots only for a program that a desktop file lists with that interface, as
+// Spectacle's own lists it; this one names the tests' reader.
+void allowScreenShots(const UserSession& session) {
+    const std::string applications = session.folder() + "/home/.local/share/applications";
+    std::filesystem::create_directories(applications);
+    std::ofstream(applications + "/org.tessavin.kwin_screenshot.desktop")
+        << "[Desktop Entry]\nType=Application\nName=kwin_screenshot\nNoDisplay=true\nExec="
+        << std::filesystem::canonical(TESSAVIN_KWIN_SCREENSHOT).string()
+        << "\nX-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n";
+}
+
 } // namespace
 
 std::optional<std::string> kwinUnavailable() {
@@ -48,6 +75,14 @@ std::unique_ptr<Desktop> startKwinWayland(const DesktopKind& kind, const Desktop
                                           std::unique_ptr<XServer>) {
     auto parts = std::make_unique<CompositorParts>(options.idle);
     const UserSession& session = parts->session;
+    allowScreenShots(session);
+    if (options.programsScaleThemselves) {
+        // What the display settings write for "Apply scaling themselves": Xwayland at the
+        // outputs' scale, so X programs see the screen in its own pixels.
+        std::filesystem::create_directories(session.folder() + "/home/.config");
+        std::ofstream(session.folder() + "/home/.config/kwinrc")
+            << "[Xwayland]\nScale=" << options.scale << "\n";
+    }
     Environment environment = session.environment();
     environment.emplace("QT_QPA_PLATFORM", std::nullopt);
     // Its fake-input protocol is for clients that a desktop file names; the tests' own input
@@ -60,7 +95,8 @@ std::unique_ptr<Desktop> startKwinWayland(const DesktopKind& kind, const Desktop
                                           "--socket",       SOCKET,
                                           "--width",        std::to_string(options.width),
                                           "--height",       std::to_string(options.height),
-                                          "--output-count", std::to_string(options.monitors)};
+                                          "--output-count", std::to_string(options.monitors),
+                                          "--scale",        std::to_string(options.scale)};
     // Its screen locker runs inside it; only the idle tests want it.
     if (options.idle.after.count() == 0) {
         arguments.push_back("--no-lockscreen");
@@ -75,7 +111,29 @@ std::unique_ptr<Desktop> startKwinWayland(const DesktopKind& kind, const Desktop
         waitForOwners(about.busAddress, {"org.freedesktop.ScreenSaver"}, {&kwin});
     }
     auto input = std::make_unique<KwinFakeInput>(session.runtimeDirectory());
-    return std::make_unique<Desktop>(kind, std::move(about), std::move(parts), std::move(input));
+    // Its screenshots come from a plugin of its own, which it may leave out, or which may
+    // cancel every screenshot, where it does not composite with OpenGL: tried once here.
+    std::unique_ptr<OutputReader> output;
+    BusClient bus(about.busAddress);
+    if (pollUntil(std::chrono::seconds(5), std::chrono::milliseconds(50),
+                  [&] { return bus.hasOwner("org.kde.KWin.ScreenShot2"); })) {
+        output = std::make_unique<KwinScreenShot>(about.busAddress);
+        try {
+            output->read();
+        } catch (const std::runtime_error& error) {
+            const std::string why = error.what();
+            about.outputNote =
+                about.version + " takes no screenshot here: " + why.substr(0, why.find('\n'));
+            output.reset();
+        }
+    } else {
+        about.outputNote = about.version + " offers no org.kde.KWin.ScreenShot2 here";
+    }
+    if (!output && kwin.standardError().find("QPainter") != std::string::npos) {
+        about.outputNote += " (it composites with QPainter)";
+    }
+    return std::make_unique<Desktop>(kind, std::move(about), std::move(parts), std::move(input),
+                                     std::move(output));
 }
 
 } // namespace harness

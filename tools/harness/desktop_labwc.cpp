@@ -4,6 +4,7 @@
 #include "compositor.h"
 #include "desktops.h"
 #include "input.h"
+#include "output.h"
 
 #include <filesystem>
 #include <fstream>
@@ -28,20 +29,27 @@ std::unique_ptr<Desktop> startLabwc(const DesktopKind& kind, const DesktopOption
     Process& labwc =
         parts->start("labwc", {"-s", "sh -c '" + reportDisplays(report) + "'"}, environment);
     const ReportedDisplays displays = waitForReportedDisplays(report, labwc, "labwc");
+    const Environment client = waylandClient(session.runtimeDirectory(), displays.wayland);
     Desktop::About about{.display = displays.x,
                          .version = firstLineOf({"labwc", "--version"}),
                          .busAddress = session.busAddress()};
+    scaleWlrootsOutputs(client, about.display, about.version, options.monitors, options.scale);
     auto input = std::make_unique<WlrootsInput>(session.runtimeDirectory(), displays.wayland,
                                                 options.monitors * HEADLESS_WIDTH, HEADLESS_HEIGHT);
     if (!input->settleKeyboard()) {
         throw std::runtime_error(about.version + " offers no virtual keyboard to wlr_input");
     }
-    return std::make_unique<Desktop>(kind, std::move(about), std::move(parts), std::move(input));
+    auto output = std::make_unique<GrimReader>(client);
+    return std::make_unique<Desktop>(kind, std::move(about), std::move(parts), std::move(input),
+                                     std::move(output));
 }
 
 // labwc is in Debian 13 and later.
 std::optional<std::string> labwcUnavailable() {
     if (const auto missing = missingProgram({"labwc"}, " (labwc is in Debian 13 and later)")) {
+        return missing;
+    }
+    if (const auto missing = missingProgram({"grim"})) {
         return missing;
     }
     return wlrInputMissing();

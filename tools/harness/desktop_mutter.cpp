@@ -105,6 +105,7 @@ std::unique_ptr<Desktop> startMutterWayland(const DesktopKind& kind, const Deskt
                                                    "Using public X11 display ", mutter, "mutter"),
                          .version = firstLineOf({"mutter", "--version"}),
                          .busAddress = session.busAddress()};
+    about.outputNote = "mutter's own picture (its ScreenCast over PipeWire) is not read yet";
     // Its Xwayland admits only clients with the cookie that the session exports as XAUTHORITY;
     // this process's own connections and the programs it starts take it the same way.
     std::string authority;

@@ -3,6 +3,7 @@
 #include "desktops.h"
 
 #include "input.h"
+#include "output.h"
 #include "session.h"
 
 #include <stdexcept>
@@ -50,20 +51,21 @@ const std::vector<DesktopKind> KINDS = {
      .start = startMutterWayland,
      .idleUnavailable = gnomeIdleUnavailable},
     {.name = "KdeWayland",
-     .offers = {.monitors = true, .idle = true},
+     .offers = {.monitors = true, .idle = true, .scale = true, .programsScaleThemselves = true},
      .marksFullScreen = true,
      .closesWindows = true,
      .rootless = true,
      .start = startKwinWayland,
      .unavailable = kwinUnavailable},
     {.name = "Labwc",
-     .offers = {.monitors = true, .autostart = true},
+     .offers = {.monitors = true, .autostart = true, .scale = true},
      .headlessSizeOnly = true,
      .marksFullScreen = true,
      .rootless = true,
      .start = startLabwc,
      .unavailable = labwcUnavailable},
     {.name = "Cage",
+     .offers = {.scale = true},
      .headlessSizeOnly = true,
      .marksFullScreen = true,
      .rootless = true,
@@ -95,6 +97,15 @@ void check(const DesktopKind& kind, const DesktopOptions& options, bool server) 
     }
     if (!options.autostart.empty() && !kind.offers.autostart) {
         refuse("autostart file of the caller's");
+    }
+    if (options.scale != 1 && !kind.offers.scale) {
+        refuse("display scaling");
+    }
+    if (options.programsScaleThemselves && !kind.offers.programsScaleThemselves) {
+        refuse("choice to let X programs scale themselves");
+    }
+    if (options.scale < 1 || options.scale > 4) {
+        throw std::logic_error("no display scaling of " + std::to_string(options.scale));
     }
     if (options.width <= 0 || options.height <= 0 || options.monitors < 1) {
         throw std::logic_error("no desktop of " + std::to_string(options.monitors) +
@@ -143,8 +154,9 @@ std::unique_ptr<Desktop> startDesktopOn(const std::string& name, std::unique_ptr
 }
 
 Desktop::Desktop(const DesktopKind& kind, About about, std::unique_ptr<Parts> parts,
-                 std::unique_ptr<Input> input)
-    : kind_(kind), about_(std::move(about)), parts_(std::move(parts)), input_(std::move(input)) {}
+                 std::unique_ptr<Input> input, std::unique_ptr<OutputReader> output)
+    : kind_(kind), about_(std::move(about)), parts_(std::move(parts)), input_(std::move(input)),
+      output_(std::move(output)) {}
 
 Desktop::~Desktop() = default;
 
@@ -158,6 +170,13 @@ void Desktop::pressKey(unsigned long keysym) {
 
 void Desktop::movePointer(int x, int y) {
     input_->movePointer(x, y);
+}
+
+xprobe::Capture Desktop::readOutput() {
+    if (output_ == nullptr) {
+        throw std::logic_error(std::string(kind_.name) + " has no output reader here");
+    }
+    return output_->read();
 }
 
 void Desktop::killManager() {

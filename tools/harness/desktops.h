@@ -5,12 +5,14 @@
 #pragma once
 
 #include "bus.h"
+#include "output.h"
 #include "process.h"
 #include "x_servers.h"
 
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,13 @@ struct DesktopOptions {
     // their own outputs. An X desk of several monitors is a DummyXorg (startDesktopOn).
     int monitors = 1;
     IdleSession idle;
+    // The outputs' scale, as a user sets it in the display settings (1.25 for 125 %); other
+    // than 1 only on the kinds that offer it.
+    double scale = 1;
+    // At a scale, X programs draw at the outputs' own pixels and "apply scaling themselves"
+    // (KDE's choice for them), where the compositor would otherwise stretch what they drew at
+    // the smaller size; only on the kinds that offer it.
+    bool programsScaleThemselves = false;
     // Commands that the desktop runs itself as it starts, as a user's autostart file has them
     // (labwc's autostart); only where the kind takes one.
     std::string autostart;
@@ -73,6 +82,10 @@ struct DesktopKind {
         bool idle = false;
         // An autostart file of the caller's (DesktopOptions::autostart).
         bool autostart = false;
+        // Outputs scaled as its display settings scale them (DesktopOptions::scale), and the
+        // choice to let X programs scale themselves (programsScaleThemselves).
+        bool scale = false;
+        bool programsScaleThemselves = false;
     } offers;
     // Its outputs are wlroots' headless HEADLESS_WIDTH x HEADLESS_HEIGHT, whatever the caller
     // asks; every other kind makes them of the caller's size.
@@ -87,6 +100,12 @@ struct DesktopKind {
     std::optional<std::string> (*unavailable)() = nullptr;
     // The same for its idle services (IdleSession), where it offers them.
     std::optional<std::string> (*idleUnavailable)() = nullptr;
+};
+
+// What a desktop factory throws where the desk, once up, cannot do what the options ask
+// ("cage 0.1.4 offers no output management, ..."): for a test to report as a skip.
+struct DesktopUnavailable : std::runtime_error {
+    using std::runtime_error::runtime_error;
 };
 
 // Every kind there is, in the table's order; and one by name, which must be there.
@@ -118,6 +137,9 @@ class Desktop {
         // kind's users give them ("cage 0.1.4 has no virtual-keyboard protocol: ..."); empty
         // elsewhere.
         std::string inputNote;
+        // Why the compositor's own picture cannot be read, in one line, where it cannot; empty
+        // elsewhere.
+        std::string outputNote;
     };
     // What a kind started, as the members of a type of its own.
     struct Parts {
@@ -128,8 +150,9 @@ class Desktop {
         bool xManager = false;
     };
 
+    // `output` where the compositor's own picture can be read.
     Desktop(const DesktopKind& kind, About about, std::unique_ptr<Parts> parts,
-            std::unique_ptr<Input> input);
+            std::unique_ptr<Input> input, std::unique_ptr<OutputReader> output = nullptr);
     ~Desktop();
     Desktop(const Desktop&) = delete;
     Desktop& operator=(const Desktop&) = delete;
@@ -138,6 +161,7 @@ class Desktop {
     const std::string& name() const { return about_.display; }
     const std::string& version() const { return about_.version; }
     const std::string& inputNote() const { return about_.inputNote; }
+    const std::string& outputNote() const { return about_.outputNote; }
     const std::string& busAddress() const { return about_.busAddress; }
     // What the manager or compositor has written to its standard error so far.
     std::string managerLog() const;
@@ -149,6 +173,10 @@ class Desktop {
     void pressKey(unsigned long keysym);
     // Moves the pointer to x, y of the whole screen, in the same way.
     void movePointer(int x, int y);
+    // Whether the compositor's own picture can be read here, and that picture: everything its
+    // outputs show, in their own pixels, as its users' screenshot tools read it (output.h).
+    bool readsOutput() const { return output_ != nullptr; }
+    xprobe::Capture readOutput();
     // Ends the window manager as a crash would, leaving behind whatever it had set on the
     // server; only for the X managers.
     void killManager();
@@ -157,8 +185,9 @@ class Desktop {
     const DesktopKind& kind_;
     About about_;
     std::unique_ptr<Parts> parts_;
-    // Before the parts it talks to.
+    // Before the parts they talk to.
     std::unique_ptr<Input> input_;
+    std::unique_ptr<OutputReader> output_;
 };
 
 // A desktop of the named kind (desktopKinds()), made as `options` ask.

@@ -240,4 +240,79 @@ bool everyBandIsARefresh(const Decoded& decoded, std::uint32_t near, std::uint32
     return true;
 }
 
+namespace {
+
+// For each of `extent` pixels, the one or two texels whose span comes within `slack` pixels
+// of its centre.
+std::vector<Span> slackSpans(int extent, double slack) {
+    std::vector<Span> result(static_cast<std::size_t>(extent));
+    const auto texelAt = [&](double pixel) {
+        const int texel = static_cast<int>(std::floor(pixel * NOISE_SIZE / extent));
+        return texel < 0 ? 0 : texel >= NOISE_SIZE ? NOISE_SIZE - 1 : texel;
+    };
+    for (int p = 0; p < extent; ++p) {
+        result[static_cast<std::size_t>(p)] = {texelAt(p + 0.5 - slack), texelAt(p + 0.5 + slack)};
+    }
+    return result;
+}
+
+} // namespace
+
+Sharpness sharpness(const xprobe::Capture& output, std::uint32_t near, std::uint32_t reach,
+                    double slack) {
+    const std::vector<Span> columns = slackSpans(output.width, slack);
+    const std::vector<Span> rows = slackSpans(output.height, slack);
+    std::vector<unsigned char> filled(NOISE_TEXEL_COUNT);
+    Sharpness best;
+    std::size_t bestCount = 0;
+    const std::uint32_t from = near > reach ? near - reach : 0;
+    for (std::uint32_t k = from; k <= near + reach; ++k) {
+        seedRandom(seedOfRefresh(k));
+        fillNoiseTexels(filled.data());
+        const auto grey = [&](int row, int column) {
+            const std::uint32_t level = filled[static_cast<std::size_t>(row * NOISE_SIZE + column)];
+            return level << 16 | level << 8 | level;
+        };
+        std::size_t exact = 0;
+        for (int y = 0; y < output.height; ++y) {
+            // Row 0 of the texels is at the bottom.
+            const Span span = rows[static_cast<std::size_t>(output.height - 1 - y)];
+            for (int x = 0; x < output.width; ++x) {
+                const Span column = columns[static_cast<std::size_t>(x)];
+                const std::uint32_t pixel = output.at(x, y) & 0xFFFFFF;
+                exact += pixel == grey(span.first, column.first) ||
+                         pixel == grey(span.first, column.second) ||
+                         pixel == grey(span.second, column.first) ||
+                         pixel == grey(span.second, column.second);
+            }
+        }
+        if (exact > bestCount) {
+            bestCount = exact;
+            best.refresh = k;
+        }
+    }
+    best.exactShare = output.pixels.empty() ? 0
+                                            : static_cast<double>(bestCount) /
+                                                  static_cast<double>(output.pixels.size());
+    return best;
+}
+
+bool reachesEveryEdge(const xprobe::Capture& capture) {
+    if (capture.width < 2 || capture.height < 2) {
+        return false;
+    }
+    const auto varies = [&](int x, int y, int dx, int dy, int count) {
+        for (int i = 1; i < count; ++i) {
+            if (capture.at(x + i * dx, y + i * dy) != capture.at(x, y)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const int right = capture.width - 1;
+    const int bottom = capture.height - 1;
+    return varies(0, 0, 1, 0, capture.width) && varies(0, bottom, 1, 0, capture.width) &&
+           varies(0, 0, 0, 1, capture.height) && varies(right, 0, 0, 1, capture.height);
+}
+
 } // namespace picture

@@ -39,4 +39,20 @@ std::optional<std::uint32_t> refreshIndex(const Decoded& decoded, std::uint32_t 
 bool everyBandIsARefresh(const Decoded& decoded, std::uint32_t near, std::uint32_t reach = 64,
                          int bandRows = 16);
 
+// How exactly an output that a compositor composed shows the picture, scaled as it may be:
+// the share of its pixels that are exactly the texel of refresh `refresh` under them (or, for
+// a pixel within `slack` pixels of a texel edge, of the texel beside it), for the refresh
+// within `reach` of `near` that explains the most. A pixel-exact output has a share of 1; a
+// linear filter leaves only the middles of the blocks exact.
+struct Sharpness {
+    std::uint32_t refresh = 0;
+    double exactShare = 0;
+};
+Sharpness sharpness(const xprobe::Capture& output, std::uint32_t near, std::uint32_t reach,
+                    double slack);
+
+// Whether the picture reaches all four edges of the capture: no edge row or column is one
+// flat colour, as a border, a bar or an unfilled margin would be.
+bool reachesEveryEdge(const xprobe::Capture& capture);
+
 } // namespace picture

@@ -320,11 +320,11 @@ bool onPath(const std::string& program) {
     }
 }
 
-void runCommand(const std::vector<std::string>& command, const Environment& environment) {
+std::string outputOf(const std::vector<std::string>& command, const Environment& environment) {
     const auto process = startCommand(command, {}, environment);
     const auto ending = process->waitFor(std::chrono::seconds(60));
     if (ending && ending->exited && ending->status == 0) {
-        return;
+        return process->standardOutput();
     }
     // How it ended, then what it said.
     const std::string how = !ending ? "was still running after 60 s"
@@ -332,6 +332,10 @@ void runCommand(const std::vector<std::string>& command, const Environment& envi
                                 ? "ended with status " + std::to_string(ending->status)
                                 : "was killed by signal " + std::to_string(ending->signal);
     throw std::runtime_error(command.front() + " " + how + ": " + process->errorTail());
+}
+
+void runCommand(const std::vector<std::string>& command, const Environment& environment) {
+    outputOf(command, environment);
 }
 
 std::string firstLineOf(const std::vector<std::string>& command) {

@@ -125,6 +125,8 @@ bool onPath(const std::string& program);
 // Runs a command to its end; when it fails, throws with how it ended (its status, the signal
 // that ended it, or a time-out) and its stderr.
 void runCommand(const std::vector<std::string>& command, const Environment& environment = {});
+// The same, giving what it printed on stdout.
+std::string outputOf(const std::vector<std::string>& command, const Environment& environment = {});
 
 // The first line a command prints, such as its version.
 std::string firstLineOf(const std::vector<std::string>& command);

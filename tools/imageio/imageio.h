@@ -1,4 +1,5 @@
-// Writing PNG files, for screenshots (RGB) and icons (a palette of up to 256 RGBA colours).
+// Writing PNG files, for screenshots (RGB) and icons (a palette of up to 256 RGBA colours), and
+// reading screenshots that other tools wrote.
 #pragma once
 
 #include <cstdint>
@@ -16,5 +17,10 @@ bool writePng(const std::string& path, int width, int height, int channels,
 bool writeIndexedPng(const std::string& path, int width, int height,
                      const std::vector<std::uint8_t>& palette,
                      const std::vector<std::uint8_t>& indices);
+
+// Reads a PNG file of any kind as 8-bit RGB, top row first, into `pixels`; false, with libpng's
+// words in `error`, when it is no PNG it can read.
+bool readPng(const std::string& path, int& width, int& height, std::vector<std::uint8_t>& pixels,
+             std::string& error);
 
 } // namespace imageio

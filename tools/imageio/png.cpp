@@ -1,4 +1,4 @@
-// PNG files through libpng's simplified writing interface.
+// PNG files through libpng's simplified interface.
 #include "imageio.h"
 
 #include <png.h>
@@ -64,6 +64,26 @@ bool writeIndexedPng(const std::string& path, int width, int height,
     png_image image = describe(width, height, PNG_FORMAT_RGBA_COLORMAP);
     image.colormap_entries = static_cast<png_uint_32>(colours);
     return write(path, image, indices.data(), palette.data());
+}
+
+bool readPng(const std::string& path, int& width, int& height, std::vector<std::uint8_t>& pixels,
+             std::string& error) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
+        error = image.message;
+        return false;
+    }
+    image.format = PNG_FORMAT_RGB;
+    pixels.resize(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) == 0) {
+        error = image.message;
+        png_image_free(&image);
+        return false;
+    }
+    width = static_cast<int>(image.width);
+    height = static_cast<int>(image.height);
+    return true;
 }
 
 } // namespace imageio

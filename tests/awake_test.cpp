@@ -170,7 +170,11 @@ class GnomeSession : public ProgramOnDesktop, public testing::WithParamInterface
     bool staysAvailablePastTheIdleDelay() {
         const auto period = std::chrono::duration_cast<std::chrono::milliseconds>(
             started + GNOME_IDLE + 15s - Clock::now());
-        return harness::holdsFor(period, 200ms, [&] { return presence() != PRESENCE_IDLE; });
+        // A session manager that stops answering has not stayed available.
+        return harness::holdsFor(period, 200ms, [&] {
+            const auto now = presence();
+            return now.has_value() && *now != PRESENCE_IDLE;
+        });
     }
 
     // The session is inhibited from going idle, by one inhibitor: the program, with its reason.
@@ -298,8 +302,9 @@ TEST_F(KdeSession, StaysUnlockedWhileTheStaticRuns) {
     ASSERT_NO_FATAL_FAILURE(start({}, {{"DBUS_SESSION_BUS_ADDRESS", desktop->busAddress()}}));
     const auto period = std::chrono::duration_cast<std::chrono::milliseconds>(started + KDE_IDLE +
                                                                               15s - Clock::now());
-    EXPECT_TRUE(harness::holdsFor(period, 500ms, [&] { return locked() != true; }))
-        << "the session locked while the static ran";
+    // Unlocked as the locker says it, which a locker that stopped answering does not.
+    EXPECT_TRUE(harness::holdsFor(period, 500ms, [&] { return locked() == false; }))
+        << "the session locked, or its locker stopped answering, while the static ran";
     expectPictureMovesOn();
     EXPECT_TRUE(program->running());
     EXPECT_EQ(program->standardError(), "");

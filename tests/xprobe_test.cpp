@@ -43,4 +43,35 @@ TEST(Xprobe, TakesOnlyTheErrorsOfItsOwnRequests) {
     XSetErrorHandler(previous);
 }
 
+// The requests that act on the server fail at the call with the error they made, rather than
+// leaving a test to time out later for no reason it can tell.
+TEST(Xprobe, FailsARequestThatMadeAnErrorWithThatError) {
+    harness::Xvfb server(320, 240);
+    xprobe::Connection probe(server.name());
+    constexpr xprobe::Window NO_WINDOW = 0x7ffffff0;
+    const struct {
+        const char* call;
+        void (*make)(xprobe::Connection&);
+        const char* error;
+    } cases[] = {
+        {"XSendEvent", [](xprobe::Connection& x) { x.requestClose(NO_WINDOW); }, "BadWindow"},
+        {"XResizeWindow", [](xprobe::Connection& x) { x.resize(NO_WINDOW, 10, 10); }, "BadWindow"},
+        {"XTestFakeKeyEvent", [](xprobe::Connection& x) { x.pressKey(0x1234567); }, "BadValue"},
+        {"XSetScreenSaver", [](xprobe::Connection& x) { x.setScreenSaver(-2); }, "BadValue"},
+    };
+    for (const auto& request : cases) {
+        SCOPED_TRACE(request.call);
+        try {
+            request.make(probe);
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& error) {
+            const std::string text = error.what();
+            EXPECT_NE(text.find(request.call), std::string::npos) << text;
+            EXPECT_NE(text.find(request.error), std::string::npos) << text;
+        }
+    }
+    // A request that the server takes still goes through on the same connection.
+    EXPECT_NO_THROW(probe.pressKey(0xff1b));
+}
+
 } // namespace

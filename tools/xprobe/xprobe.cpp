@@ -51,6 +51,14 @@ class ErrorTrap {
 
     // The first error taken, as Xlib words it with the request's code; empty when none was.
     const std::string& taken() const { return taken_; }
+    // Once the server has answered what was sent, throws std::runtime_error naming `call` and
+    // the error that it made, where it made one.
+    void check(const char* call) const {
+        XSync(display_, False);
+        if (!taken_.empty()) {
+            throw std::runtime_error(std::string(call) + ": " + taken_);
+        }
+    }
 
   private:
     static int take(Display* display, XErrorEvent* event) {
@@ -451,7 +459,7 @@ void Connection::setScreenSaver(int timeoutSeconds) {
     int exposures = 0;
     XGetScreenSaver(display_, &timeout, &interval, &blanking, &exposures);
     XSetScreenSaver(display_, timeoutSeconds, 0, blanking, exposures);
-    XSync(display_, False);
+    trap.check("XSetScreenSaver");
 }
 
 bool Connection::screenSaverOn() {
@@ -470,13 +478,13 @@ void Connection::pressKey(KeySym key) {
     const KeyCode code = XKeysymToKeycode(display_, key);
     XTestFakeKeyEvent(display_, code, True, 0);
     XTestFakeKeyEvent(display_, code, False, 0);
-    XSync(display_, False);
+    trap.check("XTestFakeKeyEvent");
 }
 
 void Connection::movePointer(int x, int y) {
     const ErrorTrap trap(display_);
     XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, 0);
-    XSync(display_, False);
+    trap.check("XTestFakeMotionEvent");
 }
 
 std::vector<unsigned long> Connection::cursorImage() {
@@ -501,12 +509,13 @@ void Connection::requestClose(Window window) {
     sendClientMessage(display_, window, window, "WM_PROTOCOLS",
                       static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False)),
                       CurrentTime, NoEventMask);
+    trap.check("XSendEvent");
 }
 
 void Connection::resize(Window window, int width, int height) {
     const ErrorTrap trap(display_);
     XResizeWindow(display_, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
-    XSync(display_, False);
+    trap.check("XResizeWindow");
 }
 
 void Connection::sync() {

@@ -98,10 +98,13 @@ class Connection {
         Geometry area;
     };
     std::vector<Monitor> monitors();
-    // The server's screen saver: its idle time-out and whether it is on now.
+    // The server's screen saver: its idle time-out (throwing as pressKey does) and whether it
+    // is on now.
     void setScreenSaver(int timeoutSeconds);
     bool screenSaverOn();
 
+    // These throw std::runtime_error with the X error that the request made, if any
+    // (BadWindow for a window that is gone, say), as the server reports it.
     void pressKey(KeySym key);
     void movePointer(int x, int y);
     // The pixels of the pointer's current image, ARGB; empty when XFixes is missing.

@@ -76,10 +76,18 @@ TEST_P(OnScreen, FillsTheScreenWithMovingNoiseAndEndsOnEscape) {
     }
     // Read off the screen where there is one, so anything drawn over the picture shows.
     expectPictureMovesOn();
-    // And off the compositor's own output, as its users' screenshot tools read it: the whole
-    // output is the picture, every pixel the nearest texel, with nothing over it, no offset and
-    // no filter, and it moves on. Where the compositor's known fault put the window elsewhere,
-    // under its panel, the output cannot show the whole picture.
+
+    desktop->movePointer(screenWidth / 3, screenHeight / 3);
+    expectPointerHidden();
+
+    // And off the compositor's own output, as its users' screenshot tools read it, once the
+    // pointer has moved over the window as a user's hand does: the whole output is the picture,
+    // every pixel the nearest texel, with nothing over it (the compositor's pointer too), no
+    // offset and no filter, and it moves on. Where the compositor's known fault put the window
+    // elsewhere, under its panel, the output cannot show the whole picture.
+    if (desktop->readsOutput() && !knownFault) {
+        knownFault = mutterFaintWindowFault(*desktop);
+    }
     if (desktop->readsOutput() && !knownFault) {
         fromOutput = true;
         expectPictureMovesOn();
@@ -89,9 +97,6 @@ TEST_P(OnScreen, FillsTheScreenWithMovingNoiseAndEndsOnEscape) {
                   << (knownFault ? "the known fault of " + *knownFault : desktop->outputNote())
                   << std::endl;
     }
-
-    desktop->movePointer(screenWidth / 3, screenHeight / 3);
-    expectPointerHidden();
 
     x->watchTitle(window);
     const auto title = x->waitForTitleChange(window, 10s);
@@ -168,9 +173,14 @@ struct ScaledCase {
     bool programsScaleThemselves;
     // What docs/desktops.md says the compositor does at this scale: shows every texel exactly,
     // or softens the blocks' edges (a linear filter on the window); and fills the whole output,
-    // or leaves its last column and row, which the window's whole logical pixels fall short of.
+    // or leaves margins at its edges of at most this many pixels, which the window's size in
+    // whole logical pixels falls short of.
     bool softened;
-    bool fillsOutput = true;
+    int margin = 0;
+    // The monitor's size, where the desk makes its own (GNOME offers scales by the monitor's
+    // size: none but 100 % at 1280 x 720).
+    int width = harness::HEADLESS_WIDTH;
+    int height = harness::HEADLESS_HEIGHT;
 };
 
 void PrintTo(const ScaledCase& scaled, std::ostream* out) {
@@ -179,9 +189,7 @@ void PrintTo(const ScaledCase& scaled, std::ostream* out) {
 
 class ScaledOutput : public ProgramOnDesktop, public testing::WithParamInterface<ScaledCase> {
   protected:
-    ScaledOutput() : ProgramOnDesktop(harness::HEADLESS_WIDTH, harness::HEADLESS_HEIGHT) {
-        contentsOnly = true;
-    }
+    ScaledOutput() : ProgramOnDesktop(GetParam().width, GetParam().height) { contentsOnly = true; }
     void SetUp() override {
         // A copy of the table's row.
         const harness::DesktopKind kind = harness::desktopKind(GetParam().desktop);
@@ -208,35 +216,51 @@ class ScaledOutput : public ProgramOnDesktop, public testing::WithParamInterface
 
 TEST_P(ScaledOutput, FillsTheOutputAndMovesOnAsSharpAsTheDocSays) {
     ASSERT_NO_FATAL_FAILURE(start());
-    const auto shown = readRefreshIndex();
+    std::optional<std::uint32_t> shown = readRefreshIndex();
     ASSERT_TRUE(shown.has_value());
-    const xprobe::Capture first = desktop->readOutput();
-    // The output's own pixels: the window's size times the scale, or the window's own where
-    // X programs scale themselves.
-    const double stretch = GetParam().programsScaleThemselves ? 1 : GetParam().scale;
-    EXPECT_NEAR(first.width, screenWidth * stretch, 1) << "not the output's own pixels";
-    EXPECT_NEAR(first.height, screenHeight * stretch, 1) << "not the output's own pixels";
-    if (GetParam().fillsOutput) {
-        EXPECT_TRUE(picture::reachesEveryEdge(first)) << "the static does not fill the output";
+    if (const auto fault = mutterFaintWindowFault(*desktop)) {
+        expectEscapeEndsCleanly([&](unsigned long key) { desktop->pressKey(key); });
+        skipForKnownFault(fault);
+        return;
+    }
+    // The compositor may show a frame or two of the window on its way to full screen first.
+    xprobe::Capture first;
+    picture::Margins margins;
+    harness::pollUntil(10s, 100ms, [&] {
+        shown = readRefreshIndex();
+        first = desktop->readOutput();
+        margins = picture::margins(first);
+        return margins.widest() <= GetParam().margin;
+    });
+    ASSERT_TRUE(shown.has_value());
+    // Kept beside the test's log, to look at what the compositor showed.
+    xprobe::writePng(std::string(GetParam().name) + "-output.png", first);
+    // The output's own pixels (but for a row that a reader may round away), whatever size the
+    // window has at this scale.
+    EXPECT_NEAR(first.width, desktop->outputWidth(), 1) << "not the output's own pixels";
+    EXPECT_NEAR(first.height, desktop->outputHeight(), 1) << "not the output's own pixels";
+    std::cout << "margins without the static: " << margins.top << " at the top, " << margins.bottom
+              << " at the bottom, " << margins.left << " on the left, " << margins.right
+              << " on the right" << std::endl;
+    if (GetParam().margin == 0) {
+        EXPECT_EQ(margins.widest(), 0) << "the static does not fill the output";
     } else {
-        EXPECT_FALSE(picture::reachesEveryEdge(first))
-            << desktop->version() << " fills the whole output, where docs/desktops.md says it "
-            << "leaves its last column and row";
-        xprobe::Capture inner;
-        inner.width = first.width - 1;
-        inner.height = first.height - 1;
-        for (int row = 0; row < inner.height; ++row) {
-            for (int column = 0; column < inner.width; ++column) {
-                inner.pixels.push_back(first.at(column, row));
-            }
+        EXPECT_LE(margins.widest(), GetParam().margin)
+            << "wider margins than docs/desktops.md names";
+        if (margins.widest() == 0) {
+            std::cout << desktop->version() << " fills the whole output, where docs/desktops.md "
+                      << "says it leaves margins" << std::endl;
         }
-        EXPECT_TRUE(picture::reachesEveryEdge(inner))
-            << "the static does not fill the output but for its last column and row";
     }
     // A block edge may fall anywhere within the window's pixel that a compositor stretched
     // over several of the output's.
     const double slack = 0.5 * first.width / screenWidth + 1.0 / 256;
-    const picture::Sharpness sharp = picture::sharpness(first, *shown, 16, slack);
+    // The refresh that the output shows came after the one read before it, and not much after
+    // the one the window shows now; a compositor may be a refresh or two behind.
+    const auto later = readRefreshIndex();
+    ASSERT_TRUE(later.has_value());
+    const picture::Sharpness sharp =
+        picture::sharpness(first, *shown > 4 ? *shown - 4 : 0, *later + 4, slack);
 
     x->watchTitle(window);
     const auto title = x->waitForTitleChange(window, 10s);
@@ -279,11 +303,15 @@ INSTANTIATE_TEST_SUITE_P(
     Scalings, ScaledOutput,
     testing::Values(ScaledCase{"Labwc125", "Labwc", 1.25, false, true},
                     ScaledCase{"Labwc150", "Labwc", 1.5, false, true},
-                    ScaledCase{"Labwc175", "Labwc", 1.75, false, true, false},
+                    ScaledCase{"Labwc175", "Labwc", 1.75, false, true, 1},
                     ScaledCase{"Labwc200", "Labwc", 2, false, true},
                     ScaledCase{"Cage125", "Cage", 1.25, false, true},
                     ScaledCase{"Cage150", "Cage", 1.5, false, true},
                     ScaledCase{"Cage200", "Cage", 2, false, true},
+                    ScaledCase{"Gnome125", "GnomeWayland", 1.25, false, true, 0, 1920, 1080},
+                    ScaledCase{"Gnome150", "GnomeWayland", 1.5, false, true, 0, 1920, 1080},
+                    ScaledCase{"Gnome175", "GnomeWayland", 1.75, false, true, 1, 1920, 1080},
+                    ScaledCase{"Gnome200", "GnomeWayland", 2, false, false, 0, 1920, 1080},
                     ScaledCase{"Kde125", "KdeWayland", 1.25, false, true},
                     ScaledCase{"Kde150", "KdeWayland", 1.5, false, true},
                     ScaledCase{"Kde175", "KdeWayland", 1.75, false, true},

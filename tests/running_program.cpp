@@ -48,8 +48,8 @@ picture::Decoded ProgramOnScreen::readPicture(const harness::Deadline& deadline)
     picture::Decoded decoded;
     harness::pollUntil(deadline, 50ms, [&] {
         if (fromOutput) {
-            const xprobe::Capture output = readOutput();
-            decoded = picture::decode(output, output.width, output.height);
+            lastOutput = readOutput();
+            decoded = picture::decode(lastOutput, lastOutput.width, lastOutput.height);
         } else {
             const xprobe::Geometry size = x->geometry(window);
             decoded = picture::decode(contentsOnly ? x->captureContents(window)
@@ -81,7 +81,15 @@ std::optional<std::uint32_t> ProgramOnScreen::readRefreshIndex(const harness::De
         return index.has_value();
     });
     if (!index) {
-        ADD_FAILURE() << "no refresh's picture showed; the last read was " << seen;
+        std::string kept;
+        if (fromOutput) {
+            // What the compositor showed, to look at.
+            const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+            kept = std::string(test->name()) + "-output.png";
+            std::replace(kept.begin(), kept.end(), '/', '-');
+            kept = xprobe::writePng(kept, lastOutput) ? " (the output is in " + kept + ")" : "";
+        }
+        ADD_FAILURE() << "no refresh's picture showed; the last read was " << seen << kept;
     }
     return index;
 }

@@ -112,6 +112,7 @@ class ProgramOnScreen : public testing::Test {
     // Read the picture off the compositor's own output instead, whole (readOutput()), where
     // the test asks for it.
     bool fromOutput = false;
+    xprobe::Capture lastOutput;
     virtual xprobe::Capture readOutput() { throw std::logic_error("no compositor's output here"); }
     // How the program is started: the program under test by default, or the Windows build
     // through wine, say.

@@ -76,11 +76,14 @@ void scaleWlrootsOutputs(const Environment& client, const std::string& display,
             throw;
         }
     }
-    xprobe::Connection x(display);
-    if (!pollUntil(std::chrono::seconds(10), std::chrono::milliseconds(20),
-                   [&] { return x.screenWidth() < outputs * HEADLESS_WIDTH; })) {
+    // A connection sees the screen's size as it was when it opened.
+    int width = 0;
+    if (!pollUntil(std::chrono::seconds(10), std::chrono::milliseconds(100), [&] {
+            width = xprobe::Connection(display).screenWidth();
+            return width < outputs * HEADLESS_WIDTH;
+        })) {
         throw std::runtime_error("the Xwayland on " + display + " still shows " +
-                                 std::to_string(x.screenWidth()) + " pixels across at scale " +
+                                 std::to_string(width) + " pixels across at scale " +
                                  std::to_string(scale));
     }
 }

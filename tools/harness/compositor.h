@@ -63,7 +63,7 @@ Environment wlrootsHeadless(int outputs);
 
 // The folder of X servers' sockets, where every user may make one, as a booted system's tmpfiles
 // make it: a fresh root has none, and an Xwayland that cannot bind its socket there ends its
-// compositor (Weston 14).
+// compositor (Weston 14, mutter 48).
 void makeXSocketFolder();
 
 // What a Wayland client of the compositor whose socket `socket` is in `runtimeDirectory` needs.
@@ -95,7 +95,8 @@ ReportedDisplays waitForReportedDisplays(const std::string& file, Process& compo
 // process group, which holds its Xwayland, and is asked to end before the session's bus and
 // folders go. A kind's own parts are members of a type made from this one.
 struct CompositorParts : Desktop::Parts {
-    explicit CompositorParts(const IdleSession& idle) : session(idle) {}
+    // Its Xwayland's socket goes into the folder of X servers' sockets (makeXSocketFolder).
+    explicit CompositorParts(const IdleSession& idle) : session(idle) { makeXSocketFolder(); }
     // Starts the compositor.
     Process& start(const std::string& program, const std::vector<std::string>& arguments,
                    const Environment& environment);

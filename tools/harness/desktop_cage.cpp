@@ -24,10 +24,8 @@ std::unique_ptr<Desktop> startCage(const DesktopKind& kind, const DesktopOptions
                                    std::unique_ptr<XServer>) {
     auto parts = std::make_unique<CompositorParts>(options.idle);
     const UserSession& session = parts->session;
-    // The login's folders are the kiosk user's, and its Xwayland's socket goes where every user
-    // may make one.
+    // The login's folders are the kiosk user's.
     runCommand({"chown", "-R", std::string(USER) + ":" + GROUP, session.folder()});
-    makeXSocketFolder();
     Environment environment = session.environment();
     environment.merge(wlrootsHeadless(options.monitors));
     // cage shows its one program full screen and ends with it; this one stands in for the
@@ -44,7 +42,9 @@ std::unique_ptr<Desktop> startCage(const DesktopKind& kind, const DesktopOptions
     const Environment client = waylandClient(session.runtimeDirectory(), displays.wayland);
     Desktop::About about{.display = displays.x,
                          .version = firstLineOf({"cage", "-v"}),
-                         .busAddress = session.busAddress()};
+                         .busAddress = session.busAddress(),
+                         .outputWidth = HEADLESS_WIDTH,
+                         .outputHeight = HEADLESS_HEIGHT};
     scaleWlrootsOutputs(client, about.display, about.version, options.monitors, options.scale);
     // The pointer goes through XTest everywhere: a kiosk has no mouse to speak of, and cage's
     // virtual pointer leaves the X server's pointer showing (docs/desktops.md). The tests say

@@ -5,6 +5,7 @@
 #include "input.h"
 #include "output.h"
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -103,9 +104,13 @@ std::unique_ptr<Desktop> startKwinWayland(const DesktopKind& kind, const Desktop
     }
     arguments.push_back("sh -c '" + reportDisplays(log) + "'");
     Process& kwin = parts->start("kwin_wayland", arguments, environment);
-    Desktop::About about{.display = waitForReportedDisplays(log, kwin, "kwin_wayland").x,
-                         .version = firstLineOf({"kwin_wayland", "--version"}),
-                         .busAddress = session.busAddress()};
+    Desktop::About about{
+        .display = waitForReportedDisplays(log, kwin, "kwin_wayland").x,
+        .version = firstLineOf({"kwin_wayland", "--version"}),
+        .busAddress = session.busAddress(),
+        // Its --width and --height are the outputs' size before the scale.
+        .outputWidth = static_cast<int>(std::lround(options.width * options.scale)),
+        .outputHeight = static_cast<int>(std::lround(options.height * options.scale))};
     waitUntilManaging(about.display, kwin, "kwin's X window manager");
     if (options.idle.after.count() > 0) {
         waitForOwners(about.busAddress, {"org.freedesktop.ScreenSaver"}, {&kwin});

@@ -32,7 +32,9 @@ std::unique_ptr<Desktop> startLabwc(const DesktopKind& kind, const DesktopOption
     const Environment client = waylandClient(session.runtimeDirectory(), displays.wayland);
     Desktop::About about{.display = displays.x,
                          .version = firstLineOf({"labwc", "--version"}),
-                         .busAddress = session.busAddress()};
+                         .busAddress = session.busAddress(),
+                         .outputWidth = HEADLESS_WIDTH,
+                         .outputHeight = HEADLESS_HEIGHT};
     scaleWlrootsOutputs(client, about.display, about.version, options.monitors, options.scale);
     auto input = std::make_unique<WlrootsInput>(session.runtimeDirectory(), displays.wayland,
                                                 options.monitors * HEADLESS_WIDTH, HEADLESS_HEIGHT);

@@ -4,10 +4,17 @@
 #include "compositor.h"
 #include "desktops.h"
 #include "input.h"
+#include "output.h"
 
 #include <X11/keysym.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <stdexcept>
 
 namespace harness {
@@ -20,9 +27,137 @@ constexpr const char* MUTTER_REMOTE_SESSION = "org.gnome.Mutter.RemoteDesktop.Se
 // The session's services go before the compositor they talk to.
 struct MutterParts : CompositorParts {
     using CompositorParts::CompositorParts;
+    // PipeWire and its session manager, which links a screen cast's stream to its reader.
+    std::unique_ptr<Process> pipewire;
+    std::unique_ptr<Process> wireplumber;
     std::unique_ptr<ScopedVariable> authority;
     std::unique_ptr<GnomeIdleServices> idle;
 };
+
+// What mutter shows, through its ScreenCast interface and PipeWire (tools/mutter_screencast),
+// as GNOME's screen recorder reads it.
+class MutterScreenCast : public OutputReader {
+  public:
+    explicit MutterScreenCast(Environment session) : session_(std::move(session)) {}
+    xprobe::Capture read() override {
+        const TemporaryFolder folder("tessavin-screencast");
+        const std::string file = folder.path() + "/frame.png";
+        runCommand({TESSAVIN_MUTTER_SCREENCAST, file}, session_);
+        return fromPngFile(file);
+    }
+
+  private:
+    Environment session_;
+};
+
+// GNOME's display settings offer scales between whole ones only behind their "fractional
+// scaling" switch, mutter's experimental feature scale-monitor-framebuffer, where mutter's
+// defaults leave it off (GNOME 50 has it on); this sets it as that switch does, in the
+// session's own settings, before mutter starts.
+void allowFractionalScales(const UserSession& session) {
+    const std::string features = outputOf(
+        {"gsettings", "get", "org.gnome.mutter", "experimental-features"}, session.environment());
+    if (features.find("'scale-monitor-framebuffer'") != std::string::npos) {
+        return;
+    }
+    const auto open = features.find('[');
+    const auto close = features.rfind(']');
+    if (open == std::string::npos || close == std::string::npos) {
+        throw std::runtime_error("gsettings gave mutter's experimental features as " + features);
+    }
+    const std::string others = features.substr(open + 1, close - open - 1);
+    const std::string folder = session.folder() + "/home/.config/glib-2.0/settings";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/keyfile")
+        << "[org/gnome/mutter]\nexperimental-features=['scale-monitor-framebuffer'"
+        << (others.empty() ? "" : ", " + others) << "]\n";
+}
+
+// Scales mutter's one monitor to the scale it offers nearest `scale`, as GNOME's display
+// settings do, through org.gnome.Mutter.DisplayConfig (with gdbus, for its structured
+// arguments), and waits until its Xwayland on `display` shows the screen that makes: the
+// monitor's own size where mutter lays monitors out in its pixels (whole scales alone), else
+// the logical size, or that times the next whole scale where Xwayland scales natively. Throws
+// DesktopUnavailable where mutter (`version`) offers no such scale at this monitor's size.
+void scaleMonitor(const UserSession& session, const std::string& display,
+                  const std::string& version, double scale) {
+    const Environment environment = session.environment();
+    const std::vector<std::string> displayConfig = {"gdbus",
+                                                    "call",
+                                                    "--session",
+                                                    "--dest",
+                                                    "org.gnome.Mutter.DisplayConfig",
+                                                    "--object-path",
+                                                    "/org/gnome/Mutter/DisplayConfig",
+                                                    "--method"};
+    std::vector<std::string> command = displayConfig;
+    command.push_back("org.gnome.Mutter.DisplayConfig.GetCurrentState");
+    const auto state = [&] { return outputOf(command, environment); };
+    const std::string before = state();
+    // (uint32 SERIAL, [(('CONNECTOR', ...), [('MODE', W, H, RATE, PREFERRED SCALE, [SCALES],
+    const std::regex shape(
+        R"(^\(uint32 (\d+), \[\(\('([^']+)'.*?\[\('([^']+)', (\d+), \d+, [\d.]+, [\d.]+, \[([^\]]*)\])");
+    std::smatch found;
+    if (!std::regex_search(before, found, shape)) {
+        throw std::runtime_error("mutter's display state is not as expected: " + before);
+    }
+    double nearest = 0;
+    std::istringstream scales(found[5].str());
+    for (std::string offered; std::getline(scales, offered, ',');) {
+        const double value = std::stod(offered);
+        if (std::abs(value - scale) < std::abs(nearest - scale)) {
+            nearest = value;
+        }
+    }
+    if (std::abs(nearest - scale) > 0.1) {
+        throw DesktopUnavailable(version + " offers no scale of " + std::to_string(scale) +
+                                 " on a monitor of " + found[3].str() + ", only " + found[5].str());
+    }
+    const int modeWidth = std::stoi(found[4].str());
+    const bool logical = before.find("'layout-mode': <uint32 1>") != std::string::npos;
+    // In logical pixels, or that many times the next whole scale above it where Xwayland
+    // scales natively (GNOME 50), so that X programs draw at least at the monitor's own size.
+    const int logicalWidth = static_cast<int>(std::lround(modeWidth / nearest));
+    const std::vector<int> expected =
+        logical
+            ? std::vector<int>{logicalWidth, logicalWidth * static_cast<int>(std::ceil(nearest))}
+            : std::vector<int>{modeWidth};
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", nearest);
+    std::vector<std::string> apply = displayConfig;
+    apply.insert(apply.end(),
+                 {"org.gnome.Mutter.DisplayConfig.ApplyMonitorsConfig", found[1].str(), "1",
+                  "[(0, 0, " + std::string(text) + ", uint32 0, true, [('" + found[2].str() +
+                      "', '" + found[3].str() + "', @a{sv} {})])]",
+                  "@a{sv} {}"});
+    runCommand(apply, environment);
+    // The logical monitor's scale, as mutter now has it: (X, Y, SCALE, uint32 TRANSFORM, ...
+    const std::regex applied(R"(\[\(-?\d+, -?\d+, ([\d.e-]+), uint32 )");
+    std::smatch now;
+    const std::string after = state();
+    if (!std::regex_search(after, now, applied) ||
+        std::abs(std::stod(now[1].str()) - nearest) > 1e-6) {
+        throw std::runtime_error("mutter did not take the scale " + std::string(text) + ": " +
+                                 after);
+    }
+    // A connection sees the screen's size as it was when it opened.
+    int width = 0;
+    if (!pollUntil(std::chrono::seconds(10), std::chrono::milliseconds(100), [&] {
+            width = xprobe::Connection(display).screenWidth();
+            return std::any_of(expected.begin(), expected.end(),
+                               [&](int size) { return std::abs(width - size) <= 1; });
+        })) {
+        throw std::runtime_error("mutter's Xwayland on " + display + " shows " +
+                                 std::to_string(width) + " pixels across at scale " + text +
+                                 ", not " + std::to_string(expected.front()));
+    }
+}
+
+// Why mutter's screen cast cannot be read here, in one line; nothing where it can.
+std::optional<std::string> screenCastMissing() {
+    return missingProgram({"pipewire", "wireplumber", "gst-launch-1.0"},
+                          " (mutter's screen cast is read through PipeWire)");
+}
 
 // Through mutter's remote desktop on the session's bus, opened as the desktop starts: mutter
 // makes the session's virtual keyboard and pointer when it starts, and events sent before they
@@ -99,13 +234,33 @@ std::unique_ptr<Desktop> startMutterWayland(const DesktopKind& kind, const Deskt
                          {"--virtual-monitor",
                           std::to_string(options.width) + "x" + std::to_string(options.height)});
     }
+    if (options.scale != std::floor(options.scale)) {
+        allowFractionalScales(session);
+    }
+    // GNOME's session starts PipeWire beside it, for its screen casts.
+    const auto noScreenCast = screenCastMissing();
+    if (!noScreenCast) {
+        parts->pipewire =
+            std::make_unique<Process>("pipewire", std::vector<std::string>{}, session.environment(),
+                                      Spawn{.endGently = true});
+        waitUntil(
+            [&] { return std::filesystem::exists(session.runtimeDirectory() + "/pipewire-0"); },
+            *parts->pipewire, "pipewire");
+        parts->wireplumber =
+            std::make_unique<Process>("wireplumber", std::vector<std::string>{},
+                                      session.environment(), Spawn{.endGently = true});
+    }
     // GNOME's session runs it on the session's own bus; its group holds its Xwayland.
     Process& mutter = parts->start("mutter", arguments, session.environment());
     Desktop::About about{.display = waitForDisplay([&] { return mutter.standardError(); },
                                                    "Using public X11 display ", mutter, "mutter"),
                          .version = firstLineOf({"mutter", "--version"}),
-                         .busAddress = session.busAddress()};
-    about.outputNote = "mutter's own picture (its ScreenCast over PipeWire) is not read yet";
+                         .busAddress = session.busAddress(),
+                         .outputWidth = options.width,
+                         .outputHeight = options.height};
+    if (noScreenCast) {
+        about.outputNote = *noScreenCast;
+    }
     // Its Xwayland admits only clients with the cookie that the session exports as XAUTHORITY;
     // this process's own connections and the programs it starts take it the same way.
     std::string authority;
@@ -119,11 +274,19 @@ std::unique_ptr<Desktop> startMutterWayland(const DesktopKind& kind, const Deskt
     }
     parts->authority = std::make_unique<ScopedVariable>("XAUTHORITY", authority);
     waitUntilManaging(about.display, mutter, "mutter's X window manager");
+    if (options.scale != 1) {
+        scaleMonitor(session, about.display, about.version, options.scale);
+    }
     if (options.idle.after.count() > 0) {
         parts->idle = std::make_unique<GnomeIdleServices>(session, about.display, options.idle);
     }
     auto input = std::make_unique<MutterRemoteInput>(about.busAddress);
-    return std::make_unique<Desktop>(kind, std::move(about), std::move(parts), std::move(input));
+    std::unique_ptr<OutputReader> output;
+    if (!noScreenCast) {
+        output = std::make_unique<MutterScreenCast>(session.environment());
+    }
+    return std::make_unique<Desktop>(kind, std::move(about), std::move(parts), std::move(input),
+                                     std::move(output));
 }
 
 } // namespace harness

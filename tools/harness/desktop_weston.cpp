@@ -38,7 +38,6 @@ class WestonScreenshooter : public OutputReader {
 std::unique_ptr<Desktop> startWeston(const DesktopKind& kind, const DesktopOptions& options,
                                      std::unique_ptr<XServer>) {
     auto parts = std::make_unique<CompositorParts>(options.idle);
-    makeXSocketFolder();
     const std::string log = parts->session.runtimeDirectory() + "/weston.log";
     Process& weston =
         parts->start("weston",
@@ -50,7 +49,9 @@ std::unique_ptr<Desktop> startWeston(const DesktopKind& kind, const DesktopOptio
                              waitForDisplay([&] { return readFile(log); },
                                             "xserver listening on display ", weston, "weston", log),
                          .version = firstLineOf({"weston", "--version"}),
-                         .busAddress = parts->session.busAddress()};
+                         .busAddress = parts->session.busAddress(),
+                         .outputWidth = options.width,
+                         .outputHeight = options.height};
     auto input = std::make_unique<XTestInput>(about.display);
     auto output = std::make_unique<WestonScreenshooter>(
         waylandClient(parts->session.runtimeDirectory(), SOCKET));

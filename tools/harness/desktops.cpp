@@ -44,7 +44,7 @@ const std::vector<DesktopKind> KINDS = {
      .idleUnavailable = gnomeIdleUnavailable},
     {.name = "WestonXwayland", .marksFullScreen = true, .rootless = true, .start = startWeston},
     {.name = "GnomeWayland",
-     .offers = {.monitors = true, .idle = true},
+     .offers = {.monitors = true, .idle = true, .scale = true},
      .marksFullScreen = true,
      .closesWindows = true,
      .rootless = true,

@@ -140,6 +140,9 @@ class Desktop {
         // Why the compositor's own picture cannot be read, in one line, where it cannot; empty
         // elsewhere.
         std::string outputNote;
+        // Each output's own pixels, at any scale, on the compositors; 0 on the X desks.
+        int outputWidth = 0;
+        int outputHeight = 0;
     };
     // What a kind started, as the members of a type of its own.
     struct Parts {
@@ -162,6 +165,8 @@ class Desktop {
     const std::string& version() const { return about_.version; }
     const std::string& inputNote() const { return about_.inputNote; }
     const std::string& outputNote() const { return about_.outputNote; }
+    int outputWidth() const { return about_.outputWidth; }
+    int outputHeight() const { return about_.outputHeight; }
     const std::string& busAddress() const { return about_.busAddress; }
     // What the manager or compositor has written to its standard error so far.
     std::string managerLog() const;

@@ -3,6 +3,7 @@
 
 #include "noise/noise.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <unordered_map>
@@ -258,15 +259,14 @@ std::vector<Span> slackSpans(int extent, double slack) {
 
 } // namespace
 
-Sharpness sharpness(const xprobe::Capture& output, std::uint32_t near, std::uint32_t reach,
+Sharpness sharpness(const xprobe::Capture& output, std::uint32_t first, std::uint32_t last,
                     double slack) {
     const std::vector<Span> columns = slackSpans(output.width, slack);
     const std::vector<Span> rows = slackSpans(output.height, slack);
     std::vector<unsigned char> filled(NOISE_TEXEL_COUNT);
     Sharpness best;
     std::size_t bestCount = 0;
-    const std::uint32_t from = near > reach ? near - reach : 0;
-    for (std::uint32_t k = from; k <= near + reach; ++k) {
+    for (std::uint32_t k = first; k <= last; ++k) {
         seedRandom(seedOfRefresh(k));
         fillNoiseTexels(filled.data());
         const auto grey = [&](int row, int column) {
@@ -297,22 +297,42 @@ Sharpness sharpness(const xprobe::Capture& output, std::uint32_t near, std::uint
     return best;
 }
 
-bool reachesEveryEdge(const xprobe::Capture& capture) {
-    if (capture.width < 2 || capture.height < 2) {
-        return false;
-    }
-    const auto varies = [&](int x, int y, int dx, int dy, int count) {
-        for (int i = 1; i < count; ++i) {
-            if (capture.at(x + i * dx, y + i * dy) != capture.at(x, y)) {
-                return true;
+int Margins::widest() const {
+    return std::max({top, bottom, left, right});
+}
+
+Margins margins(const xprobe::Capture& capture) {
+    // Whether the `count` pixels from x, y in steps of dx, dy show the static. Each edge's
+    // lines are read across the middle half of the capture, past the other edges' margins.
+    const auto showsStatic = [&](int x, int y, int dx, int dy, int count) {
+        bool varies = false;
+        for (int i = 0; i < count; ++i) {
+            const std::uint32_t pixel = capture.at(x + i * dx, y + i * dy) & 0xFFFFFF;
+            if ((pixel >> 16) != (pixel & 0xFF) || ((pixel >> 8) & 0xFF) != (pixel & 0xFF)) {
+                return false;
             }
+            varies = varies || pixel != (capture.at(x, y) & 0xFFFFFF);
         }
-        return false;
+        return varies;
     };
-    const int right = capture.width - 1;
-    const int bottom = capture.height - 1;
-    return varies(0, 0, 1, 0, capture.width) && varies(0, bottom, 1, 0, capture.width) &&
-           varies(0, 0, 0, 1, capture.height) && varies(right, 0, 0, 1, capture.height);
+    Margins found;
+    const int width = capture.width;
+    const int height = capture.height;
+    while (found.top < height / 2 && !showsStatic(width / 4, found.top, 1, 0, width / 2)) {
+        ++found.top;
+    }
+    while (found.bottom < height / 2 &&
+           !showsStatic(width / 4, height - 1 - found.bottom, 1, 0, width / 2)) {
+        ++found.bottom;
+    }
+    while (found.left < width / 2 && !showsStatic(found.left, height / 4, 0, 1, height / 2)) {
+        ++found.left;
+    }
+    while (found.right < width / 2 &&
+           !showsStatic(width - 1 - found.right, height / 4, 0, 1, height / 2)) {
+        ++found.right;
+    }
+    return found;
 }
 
 } // namespace picture

@@ -41,18 +41,27 @@ bool everyBandIsARefresh(const Decoded& decoded, std::uint32_t near, std::uint32
 
 // How exactly an output that a compositor composed shows the picture, scaled as it may be:
 // the share of its pixels that are exactly the texel of refresh `refresh` under them (or, for
-// a pixel within `slack` pixels of a texel edge, of the texel beside it), for the refresh
-// within `reach` of `near` that explains the most. A pixel-exact output has a share of 1; a
-// linear filter leaves only the middles of the blocks exact.
+// a pixel within `slack` pixels of a texel edge, of the texel beside it), for the refresh from
+// `first` to `last` that explains the most. A pixel-exact output has a share of 1; a linear
+// filter leaves only the middles of the blocks exact.
 struct Sharpness {
     std::uint32_t refresh = 0;
     double exactShare = 0;
 };
-Sharpness sharpness(const xprobe::Capture& output, std::uint32_t near, std::uint32_t reach,
+Sharpness sharpness(const xprobe::Capture& output, std::uint32_t first, std::uint32_t last,
                     double slack);
 
-// Whether the picture reaches all four edges of the capture: no edge row or column is one
-// flat colour, as a border, a bar or an unfilled margin would be.
-bool reachesEveryEdge(const xprobe::Capture& capture);
+// How many rows and columns at each edge of the capture do not show the static: a line shows
+// it where every pixel across its middle half is a grey and they are not all one grey, which a
+// border, a bar, the desktop's background or an unfilled margin are not. All four are 0 where
+// the picture fills the capture.
+struct Margins {
+    int top = 0;
+    int bottom = 0;
+    int left = 0;
+    int right = 0;
+    int widest() const;
+};
+Margins margins(const xprobe::Capture& capture);
 
 } // namespace picture

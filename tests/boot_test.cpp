@@ -204,7 +204,9 @@ TEST_F(KioskBoot, ShowsTheStaticFromPowerOnRecoversStopsOnEscapeAndComesBackOnRe
     EXPECT_TRUE(waitForStatic());
 
     // A reboot into a console boot: the static comes back with no other action.
-    const std::string bootId = trimmed(board->read("cat /proc/sys/kernel/random/boot_id").value());
+    const auto firstBoot = board->read("cat /proc/sys/kernel/random/boot_id");
+    ASSERT_TRUE(firstBoot.has_value()) << "the board's shell did not say which boot this is";
+    const std::string bootId = trimmed(*firstBoot);
     ASSERT_TRUE(board->read("systemctl set-default multi-user.target"));
     board->shell("systemctl reboot", 5s);
     step("rebooting into a console boot");
@@ -219,7 +221,9 @@ TEST_F(KioskBoot, ShowsTheStaticFromPowerOnRecoversStopsOnEscapeAndComesBackOnRe
         << board->consoleTail();
     ASSERT_TRUE(board->waitForShell(harness::Deadline(BOOT_LIMIT)));
     EXPECT_EQ(trimmed(board->read("systemctl get-default").value_or("")), "multi-user.target");
-    EXPECT_EQ(trimmed(board->shell("systemctl is-active graphical.target")->output), "inactive");
+    const auto graphical = board->shell("systemctl is-active graphical.target");
+    ASSERT_TRUE(graphical.has_value()) << "the board's shell did not answer after the reboot";
+    EXPECT_EQ(trimmed(graphical->output), "inactive");
     const auto afterReboot = waitForStatic();
     ASSERT_TRUE(afterReboot);
 

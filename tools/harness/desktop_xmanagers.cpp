@@ -105,9 +105,7 @@ std::unique_ptr<Desktop> startMutterX11(const DesktopKind& kind, const DesktopOp
 
 // Whether this machine's mutter still offers an X11 session (--x11); GNOME 50's has none.
 std::optional<std::string> mutterX11Unavailable() {
-    const auto help = startCommand({"mutter"}, {"--help"}, {});
-    help->waitFor(std::chrono::seconds(30));
-    if ((help->standardOutput() + help->standardError()).find("--x11") != std::string::npos) {
+    if (everythingPrintedBy({"mutter", "--help"}).find("--x11") != std::string::npos) {
         return std::nullopt;
     }
     return firstLineOf({"mutter", "--version"}) + " has no X11 session (no --x11)";

@@ -47,7 +47,8 @@ std::optional<std::string> WlrootsInput::run(const std::vector<std::string>& arg
     }
     const auto tool = startCommand({TESSAVIN_WLR_INPUT}, arguments,
                                    {{"XDG_RUNTIME_DIR", runtime_}, {"WAYLAND_DISPLAY", socket_}});
-    const auto ending = tool->waitFor(std::chrono::seconds(30));
+    constexpr std::chrono::seconds PATIENCE(30);
+    const auto ending = tool->waitFor(PATIENCE);
     if (ending && ending->exited && ending->status == 0) {
         return std::nullopt;
     }
@@ -56,11 +57,7 @@ std::optional<std::string> WlrootsInput::run(const std::vector<std::string>& arg
     if (lacksProtocol != nullptr) {
         *lacksProtocol = ending && ending->exited && ending->status == LACKS_PROTOCOL;
     }
-    const std::string how = !ending ? "did not end within 30 s"
-                            : ending->exited
-                                ? "ended with status " + std::to_string(ending->status)
-                                : "was killed by signal " + std::to_string(ending->signal);
-    return "wlr_input " + how + ": " + lastLines(tool->standardError(), 3);
+    return "wlr_input " + howItEnded(ending, PATIENCE) + ": " + lastLines(tool->standardError(), 3);
 }
 
 bool WlrootsInput::settleKeyboard() const {

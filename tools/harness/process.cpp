@@ -320,28 +320,40 @@ bool onPath(const std::string& program) {
     }
 }
 
+std::string howItEnded(const std::optional<Ending>& ending, std::chrono::seconds waited) {
+    return !ending          ? "did not end within " + std::to_string(waited.count()) + " s"
+           : ending->exited ? "ended with status " + std::to_string(ending->status)
+                            : "was killed by signal " + std::to_string(ending->signal);
+}
+
 std::string outputOf(const std::vector<std::string>& command, const Environment& environment) {
+    constexpr std::chrono::seconds PATIENCE(60);
     const auto process = startCommand(command, {}, environment);
-    const auto ending = process->waitFor(std::chrono::seconds(60));
+    const auto ending = process->waitFor(PATIENCE);
     if (ending && ending->exited && ending->status == 0) {
         return process->standardOutput();
     }
     // How it ended, then what it said.
-    const std::string how = !ending ? "was still running after 60 s"
-                            : ending->exited
-                                ? "ended with status " + std::to_string(ending->status)
-                                : "was killed by signal " + std::to_string(ending->signal);
-    throw std::runtime_error(command.front() + " " + how + ": " + process->errorTail());
+    throw std::runtime_error(command.front() + " " + howItEnded(ending, PATIENCE) + ": " +
+                             process->errorTail());
 }
 
 void runCommand(const std::vector<std::string>& command, const Environment& environment) {
     outputOf(command, environment);
 }
 
-std::string firstLineOf(const std::vector<std::string>& command) {
+std::string everythingPrintedBy(const std::vector<std::string>& command) {
+    constexpr std::chrono::seconds PATIENCE(30);
     const auto process = startCommand(command, {}, {});
-    process->waitFor(std::chrono::seconds(30));
-    const std::string text = process->standardOutput() + process->standardError();
+    const auto ending = process->waitFor(PATIENCE);
+    if (!ending) {
+        throw std::runtime_error(command.front() + " " + howItEnded(ending, PATIENCE));
+    }
+    return process->standardOutput() + process->standardError();
+}
+
+std::string firstLineOf(const std::vector<std::string>& command) {
+    const std::string text = everythingPrintedBy(command);
     return text.substr(0, text.find('\n'));
 }
 

@@ -128,7 +128,15 @@ void runCommand(const std::vector<std::string>& command, const Environment& envi
 // The same, giving what it printed on stdout.
 std::string outputOf(const std::vector<std::string>& command, const Environment& environment = {});
 
-// The first line a command prints, such as its version.
+// How a process ended, in a few words: "ended with status 1", "was killed by signal 9", or,
+// with no ending, "did not end within 30 s".
+std::string howItEnded(const std::optional<Ending>& ending, std::chrono::seconds waited);
+
+// What a command prints on stdout and stderr, however it ends, such as its help; throws, saying
+// so, when it does not end within 30 s.
+std::string everythingPrintedBy(const std::vector<std::string>& command);
+
+// The first line a command prints, such as its version; throws as everythingPrintedBy does.
 std::string firstLineOf(const std::vector<std::string>& command);
 
 // The whole contents of a file; empty when there is none.

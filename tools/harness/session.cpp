@@ -27,9 +27,7 @@ std::optional<std::vector<std::string>> gnomeSessionManager() {
     if (access(GNOME_SESSION, X_OK) != 0) {
         return std::nullopt;
     }
-    const auto help = startCommand({GNOME_SESSION}, {"--help"}, {});
-    help->waitFor(std::chrono::seconds(30));
-    const std::string options = help->standardOutput() + help->standardError();
+    const std::string options = everythingPrintedBy({GNOME_SESSION, "--help"});
     for (const char* start : {"--builtin", "--systemd-service"}) {
         if (options.find(start) != std::string::npos) {
             return std::vector<std::string>{GNOME_SESSION, start, "--session=tessavin",

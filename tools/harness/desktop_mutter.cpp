@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -73,6 +72,53 @@ void allowFractionalScales(const UserSession& session) {
         << (others.empty() ? "" : ", " + others) << "]\n";
 }
 
+// What GNOME's display settings read of mutter's one monitor, from its DisplayConfig's
+// GetCurrentState as gdbus prints it: (uint32 SERIAL, [(('CONNECTOR', ...), [('MODE', WIDTH,
+// HEIGHT, RATE, PREFERRED SCALE, [SCALES], {...})], {...})], [(X, Y, SCALE, uint32 ...)], {...}).
+struct MonitorState {
+    std::string serial;
+    std::string connector;
+    std::string mode;
+    int width = 0;
+    std::vector<double> scales;
+    // The logical monitor's, now.
+    double scale = 0;
+    // Monitors laid out in logical pixels, as fractional scaling has them.
+    bool logical = false;
+};
+
+std::optional<MonitorState> monitorState(const std::string& text) {
+    std::size_t at = 0;
+    // The text between `open` and `close`, from where the last one ended.
+    const auto take = [&](const std::string& open, const std::string& close) {
+        const std::size_t from = text.find(open, at);
+        const std::size_t start = from == std::string::npos ? from : from + open.size();
+        const std::size_t end = text.find(close, start == std::string::npos ? text.size() : start);
+        if (end == std::string::npos) {
+            throw std::invalid_argument(open);
+        }
+        at = end + close.size();
+        return text.substr(start, end - start);
+    };
+    try {
+        MonitorState state;
+        state.serial = take("(uint32 ", ",");
+        state.connector = take("[(('", "'");
+        state.mode = take("[('", "'");
+        state.width = std::stoi(take(", ", ","));
+        std::istringstream scales(take("[", "]"));
+        for (std::string scale; std::getline(scales, scale, ',');) {
+            state.scales.push_back(std::stod(scale));
+        }
+        const std::string place = take("[(", ", uint32 ");
+        state.scale = std::stod(place.substr(place.rfind(", ") + 2));
+        state.logical = text.find("'layout-mode': <uint32 1>") != std::string::npos;
+        return state;
+    } catch (const std::logic_error&) {
+        return std::nullopt;
+    }
+}
+
 // Scales mutter's one monitor to the scale it offers nearest `scale`, as GNOME's display
 // settings do, through org.gnome.Mutter.DisplayConfig (with gdbus, for its structured
 // arguments), and waits until its Xwayland on `display` shows the screen that makes: the
@@ -93,52 +139,42 @@ void scaleMonitor(const UserSession& session, const std::string& display,
     std::vector<std::string> command = displayConfig;
     command.push_back("org.gnome.Mutter.DisplayConfig.GetCurrentState");
     const auto state = [&] { return outputOf(command, environment); };
-    const std::string before = state();
-    // (uint32 SERIAL, [(('CONNECTOR', ...), [('MODE', W, H, RATE, PREFERRED SCALE, [SCALES],
-    const std::regex shape(
-        R"(^\(uint32 (\d+), \[\(\('([^']+)'.*?\[\('([^']+)', (\d+), \d+, [\d.]+, [\d.]+, \[([^\]]*)\])");
-    std::smatch found;
-    if (!std::regex_search(before, found, shape)) {
-        throw std::runtime_error("mutter's display state is not as expected: " + before);
+    const auto before = monitorState(state());
+    if (!before) {
+        throw std::runtime_error("mutter's display state is not as expected: " + state());
     }
     double nearest = 0;
-    std::istringstream scales(found[5].str());
-    for (std::string offered; std::getline(scales, offered, ',');) {
-        const double value = std::stod(offered);
+    std::string offered;
+    for (const double value : before->scales) {
+        offered += (offered.empty() ? "" : ", ") + std::to_string(value);
         if (std::abs(value - scale) < std::abs(nearest - scale)) {
             nearest = value;
         }
     }
     if (std::abs(nearest - scale) > 0.1) {
         throw DesktopUnavailable(version + " offers no scale of " + std::to_string(scale) +
-                                 " on a monitor of " + found[3].str() + ", only " + found[5].str());
+                                 " on a monitor of " + before->mode + ", only " + offered);
     }
-    const int modeWidth = std::stoi(found[4].str());
-    const bool logical = before.find("'layout-mode': <uint32 1>") != std::string::npos;
     // In logical pixels, or that many times the next whole scale above it where Xwayland
     // scales natively (GNOME 50), so that X programs draw at least at the monitor's own size.
-    const int logicalWidth = static_cast<int>(std::lround(modeWidth / nearest));
+    const int logicalWidth = static_cast<int>(std::lround(before->width / nearest));
     const std::vector<int> expected =
-        logical
+        before->logical
             ? std::vector<int>{logicalWidth, logicalWidth * static_cast<int>(std::ceil(nearest))}
-            : std::vector<int>{modeWidth};
+            : std::vector<int>{before->width};
     char text[32];
     std::snprintf(text, sizeof text, "%.17g", nearest);
     std::vector<std::string> apply = displayConfig;
     apply.insert(apply.end(),
-                 {"org.gnome.Mutter.DisplayConfig.ApplyMonitorsConfig", found[1].str(), "1",
-                  "[(0, 0, " + std::string(text) + ", uint32 0, true, [('" + found[2].str() +
-                      "', '" + found[3].str() + "', @a{sv} {})])]",
+                 {"org.gnome.Mutter.DisplayConfig.ApplyMonitorsConfig", before->serial, "1",
+                  "[(0, 0, " + std::string(text) + ", uint32 0, true, [('" + before->connector +
+                      "', '" + before->mode + "', @a{sv} {})])]",
                   "@a{sv} {}"});
     runCommand(apply, environment);
-    // The logical monitor's scale, as mutter now has it: (X, Y, SCALE, uint32 TRANSFORM, ...
-    const std::regex applied(R"(\[\(-?\d+, -?\d+, ([\d.e-]+), uint32 )");
-    std::smatch now;
-    const std::string after = state();
-    if (!std::regex_search(after, now, applied) ||
-        std::abs(std::stod(now[1].str()) - nearest) > 1e-6) {
+    const auto after = monitorState(state());
+    if (!after || std::abs(after->scale - nearest) > 1e-6) {
         throw std::runtime_error("mutter did not take the scale " + std::string(text) + ": " +
-                                 after);
+                                 state());
     }
     // A connection sees the screen's size as it was when it opened.
     int width = 0;

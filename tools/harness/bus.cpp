@@ -30,14 +30,15 @@ const char* const OPEN_SYSTEM_POLICY = R"(<!DOCTYPE busconfig PUBLIC
 
 } // namespace
 
-Bus::Bus(Kind kind) : folder_(makeTemporaryFolder("tessavin-bus")) {
+Bus::Bus(Kind kind) : folder_("tessavin-bus") {
     // Its socket in a folder of the test's own, never a shared one.
     std::vector<std::string> arguments = {"--nofork", "--nopidfile", "--nosyslog",
-                                          "--print-address=1", "--address=unix:dir=" + folder_};
+                                          "--print-address=1",
+                                          "--address=unix:dir=" + folder_.path()};
     if (kind == Kind::Session) {
         arguments.push_back("--session");
     } else {
-        const std::string configuration = folder_ + "/system.conf";
+        const std::string configuration = folder_.path() + "/system.conf";
         std::ofstream(configuration) << OPEN_SYSTEM_POLICY;
         arguments.push_back("--config-file=" + configuration);
     }
@@ -54,25 +55,16 @@ Bus::Bus(Kind kind) : folder_(makeTemporaryFolder("tessavin-bus")) {
     }
 }
 
-Bus::~Bus() {
-    daemon_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-}
+Bus::~Bus() = default;
 
 void Bus::kill() {
     daemon_->kill();
 }
 
-NoSessionBus::NoSessionBus() : runtime_(makeTemporaryFolder("tessavin-nobus")) {}
-
-NoSessionBus::~NoSessionBus() {
-    std::error_code ignored;
-    std::filesystem::remove_all(runtime_, ignored);
-}
+NoSessionBus::NoSessionBus() : runtime_("tessavin-nobus") {}
 
 Environment NoSessionBus::environment() const {
-    return {{"DBUS_SESSION_BUS_ADDRESS", std::nullopt}, {"XDG_RUNTIME_DIR", runtime_}};
+    return {{"DBUS_SESSION_BUS_ADDRESS", std::nullopt}, {"XDG_RUNTIME_DIR", runtime_.path()}};
 }
 
 BusClient::BusClient(const std::string& address) {

@@ -28,7 +28,8 @@ class Bus {
     void kill();
 
   private:
-    std::string folder_;
+    // First, so that it goes last.
+    TemporaryFolder folder_;
     std::unique_ptr<Process> daemon_;
     std::string address_;
 };
@@ -39,14 +40,13 @@ class Bus {
 class NoSessionBus {
   public:
     NoSessionBus();
-    ~NoSessionBus();
     NoSessionBus(const NoSessionBus&) = delete;
     NoSessionBus& operator=(const NoSessionBus&) = delete;
 
     Environment environment() const;
 
   private:
-    std::string runtime_;
+    TemporaryFolder runtime_;
 };
 
 // One argument of a method call, as the services take them.

@@ -127,7 +127,7 @@ std::string BoardImage::arch() const {
 }
 
 Machine::Machine(const BoardImage& image, const std::string& kernelArguments)
-    : folder_(makeTemporaryFolder("tessavin-board")) {
+    : folder_("tessavin-board") {
     const std::string accelerator = image.acceleratorLine().substr(0, 3) == "kvm" ? "kvm" : "tcg";
     std::vector<std::string> arguments;
     const auto add = [&](std::initializer_list<std::string> words) {
@@ -154,14 +154,14 @@ Machine::Machine(const BoardImage& image, const std::string& kernelArguments)
     add({"-no-user-config", "-nodefaults", "-kernel", image.kernel(), "-initrd", image.initrd()});
     add({"-append", "root=/dev/vda rw console=" + console + " " + kernelArguments});
     add({"-drive", "file=" + image.disk() + ",format=raw,if=virtio,snapshot=on", "-nic", "none"});
-    add({"-display", "none", "-serial", "file:" + folder_ + "/console.log"});
-    add({"-qmp", "unix:" + folder_ + "/qmp.sock,server=on,wait=off"});
-    add({"-chardev", "socket,id=shell,path=" + folder_ + "/shell.sock,server=on,wait=off"});
+    add({"-display", "none", "-serial", "file:" + folder_.path() + "/console.log"});
+    add({"-qmp", "unix:" + folder_.path() + "/qmp.sock,server=on,wait=off"});
+    add({"-chardev", "socket,id=shell,path=" + folder_.path() + "/shell.sock,server=on,wait=off"});
     add({"-device", "virtio-serial", "-device", "virtconsole,chardev=shell"});
     qemu_ = std::make_unique<Process>(program, arguments, Environment{}, Spawn{.ownGroup = true});
     const Deadline opened(30s);
-    monitor_ = connectTo(folder_ + "/qmp.sock", opened);
-    shell_ = connectTo(folder_ + "/shell.sock", opened);
+    monitor_ = connectTo(folder_.path() + "/qmp.sock", opened);
+    shell_ = connectTo(folder_.path() + "/shell.sock", opened);
     monitor("qmp_capabilities");
 }
 
@@ -178,7 +178,6 @@ Machine::~Machine() {
         close(shell_);
     }
     qemu_->terminate(5s);
-    std::filesystem::remove_all(folder_);
 }
 
 std::string Machine::monitor(const std::string& command, const std::string& arguments) {
@@ -253,7 +252,7 @@ bool Machine::waitForShell(const Deadline& deadline) {
 }
 
 xprobe::Capture Machine::screen() {
-    const std::string path = folder_ + "/screen.ppm";
+    const std::string path = folder_.path() + "/screen.ppm";
     monitor("screendump", "{\"filename\": \"" + path + "\"}");
     return readPpm(path);
 }
@@ -267,7 +266,7 @@ bool Machine::running() {
 }
 
 std::string Machine::consoleTail(int lines) const {
-    return lastLines(readFile(folder_ + "/console.log"), lines);
+    return lastLines(readFile(folder_.path() + "/console.log"), lines);
 }
 
 } // namespace harness

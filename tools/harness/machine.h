@@ -58,7 +58,8 @@ class Machine {
 
   private:
     std::string monitor(const std::string& command, const std::string& arguments = "{}");
-    std::string folder_;
+    // First, so that it goes last, after QEMU, whose sockets and console it holds.
+    TemporaryFolder folder_;
     std::unique_ptr<Process> qemu_;
     int monitor_ = -1;
     int shell_ = -1;

@@ -156,8 +156,8 @@ std::string lastLines(const std::string& text, int count) {
 
 Process::Process(const std::string& program, const std::vector<std::string>& arguments,
                  const Environment& environment, Spawn how)
-    : program_(program), ownGroup_(how.ownGroup), endGently_(how.endGently),
-      folder_(makeTemporaryFolder("tessavin-process")) {
+    : folder_("tessavin-process"), program_(program), ownGroup_(how.ownGroup),
+      endGently_(how.endGently) {
     // Everything the child needs is made before the fork.
     std::vector<std::string> args = {program};
     args.insert(args.end(), arguments.begin(), arguments.end());
@@ -188,8 +188,8 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
     try {
         const std::string path = resolve(program);
         files[0] = openOrThrow("/dev/null", O_RDONLY);
-        files[1] = openOrThrow(folder_ + "/stdout", O_WRONLY | O_CREAT | O_TRUNC);
-        files[2] = openOrThrow(folder_ + "/stderr", O_WRONLY | O_CREAT | O_TRUNC);
+        files[1] = openOrThrow(folder_.path() + "/stdout", O_WRONLY | O_CREAT | O_TRUNC);
+        files[2] = openOrThrow(folder_.path() + "/stderr", O_WRONLY | O_CREAT | O_TRUNC);
         if (pipe2(report, O_CLOEXEC) != 0) {
             throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
         }
@@ -220,8 +220,6 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
         }
     } catch (...) {
         closeAll();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
         throw;
     }
     closeAll();
@@ -279,8 +277,6 @@ Process::~Process() {
         signal(SIGKILL);
     }
     reap(true);
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
 }
 
 bool Process::running() {
@@ -293,10 +289,10 @@ std::optional<Ending> Process::waitFor(std::chrono::milliseconds timeout) {
 }
 
 std::string Process::standardError() const {
-    return readFile(folder_ + "/stderr");
+    return readFile(folder_.path() + "/stderr");
 }
 std::string Process::standardOutput() const {
-    return readFile(folder_ + "/stdout");
+    return readFile(folder_.path() + "/stdout");
 }
 std::string Process::errorTail(int count) const {
     return lastLines(standardError(), count);

@@ -106,12 +106,13 @@ class Process {
     void signal(int number);
     // Collects the ending, waiting for it or not; true once it is collected.
     bool reap(bool block);
+    // Its captured output, first, so that it goes last.
+    TemporaryFolder folder_;
     std::string program_;
     pid_t pid_ = -1;
     bool ownGroup_ = false;
     bool endGently_ = false;
     std::optional<Ending> ending_;
-    std::string folder_;
 };
 
 // `command` (a program, by path or on $PATH, and its first arguments) followed by `arguments`.

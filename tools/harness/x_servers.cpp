@@ -141,30 +141,18 @@ Section "Screen"
 EndSection
 )";
 
-std::string dummyFolder() {
-    std::string folder = makeTemporaryFolder("tessavin-xorg");
-    if (mkdir((folder + "/conf.d").c_str(), 0700) != 0) {
-        throw std::runtime_error("cannot make " + folder);
-    }
-    std::ofstream(folder + "/xorg.conf") << DUMMY_CONFIGURATION;
-    return folder;
-}
-
 } // namespace
 
-DummyXorg::DummyXorg() : DummyXorg(dummyFolder()) {}
-
-DummyXorg::DummyXorg(std::string folder)
-    : XServer({"Xorg", "-config", folder + "/xorg.conf", "-configdir", folder + "/conf.d",
-               "-logfile", folder + "/xorg.log", "-nolisten", "tcp", "-noreset"},
-              folder + "/xorg.log"),
-      folder_(std::move(folder)) {}
-
-DummyXorg::~DummyXorg() {
-    kill();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
+DummyXorgFolder::DummyXorgFolder() {
+    std::filesystem::create_directory(folder.path() + "/conf.d");
+    std::ofstream(folder.path() + "/xorg.conf") << DUMMY_CONFIGURATION;
 }
+
+DummyXorg::DummyXorg()
+    : XServer({"Xorg", "-config", folder.path() + "/xorg.conf", "-configdir",
+               folder.path() + "/conf.d", "-logfile", folder.path() + "/xorg.log", "-nolisten",
+               "tcp", "-noreset"},
+              folder.path() + "/xorg.log") {}
 
 void runOn(const std::string& display, const std::vector<std::string>& command) {
     runCommand(command, {{"DISPLAY", display}});

@@ -48,14 +48,16 @@ class Xvfb : public XServer {
 
 // Xorg with its dummy video driver: a screen shown on RandR outputs DUMMY0 to DUMMY15, of which
 // DUMMY0 starts at 1024 x 768, as a desk's monitors are. Xorg needs root to start here.
-class DummyXorg : public XServer {
+// The dummy server's configuration and log, in a folder made before the server starts and
+// removed after it has ended: a base of DummyXorg's, ahead of XServer.
+struct DummyXorgFolder {
+    DummyXorgFolder();
+    TemporaryFolder folder{"tessavin-xorg"};
+};
+
+class DummyXorg : private DummyXorgFolder, public XServer {
   public:
     DummyXorg();
-    ~DummyXorg() override;
-
-  private:
-    explicit DummyXorg(std::string folder);
-    std::string folder_;
 };
 
 // Runs a command on `display` to its end; throws with its stderr when it fails.

@@ -86,6 +86,7 @@ INSTANTIATE_TEST_SUITE_P(Buses, UnhelpfulBus,
 // session has no input at all, so it counts from the compositor's start. Long enough for the
 // program to be up well before it on a loaded machine.
 constexpr auto GNOME_IDLE = 20s;
+// IsInhibited's flag for "idle", as org.gnome.SessionManager numbers its inhibitions.
 constexpr std::uint32_t GNOME_INHIBIT_IDLE = 8;
 constexpr std::uint32_t PRESENCE_IDLE = 3;
 
@@ -134,15 +135,15 @@ class GnomeSession : public ProgramOnDesktop, public testing::WithParamInterface
         bus.reset();
         ProgramOnDesktop::TearDown();
     }
-    virtual harness::IdleSession idleSession() const { return {GNOME_IDLE}; }
+    virtual harness::IdleSession idleSession() const { return {.after = GNOME_IDLE}; }
 
     // The program on the session's bus, as a session's programs are.
     void startOnTheBus() { start({}, {{"DBUS_SESSION_BUS_ADDRESS", desktop->busAddress()}}); }
 
     std::optional<bool> inhibited() {
-        const auto reply =
-            bus->call("org.gnome.SessionManager", "/org/gnome/SessionManager",
-                      "org.gnome.SessionManager", "IsInhibited", {Argument::uint32(8)});
+        const auto reply = bus->call("org.gnome.SessionManager", "/org/gnome/SessionManager",
+                                     "org.gnome.SessionManager", "IsInhibited",
+                                     {Argument::uint32(GNOME_INHIBIT_IDLE)});
         if (!reply || reply->numbers.empty()) {
             return std::nullopt;
         }
@@ -224,7 +225,7 @@ TEST_P(GnomeSession, LeavesNoInhibitionWhenKilled) {
 class GnomeSessionWithoutProxy : public GnomeSession {
   protected:
     harness::IdleSession idleSession() const override {
-        return {GNOME_IDLE, /*withoutScreenSaverProxy=*/true};
+        return {.after = GNOME_IDLE, .withoutScreenSaverProxy = true};
     }
 };
 
@@ -275,7 +276,7 @@ class KdeSession : public ProgramOnScreen {
         desktop = harness::startDesktop("KdeWayland", {.idle = {.after = KDE_IDLE}});
         bus.emplace(desktop->busAddress());
     }
-    std::string displayName() const override { return desktop->name(); }
+    std::string displayName() const override { return desktop->display(); }
 
     std::optional<bool> locked() {
         const auto reply = bus->call("org.freedesktop.ScreenSaver", "/ScreenSaver",

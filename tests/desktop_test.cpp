@@ -208,7 +208,7 @@ class ScaledOutput : public ProgramOnDesktop, public testing::WithParamInterface
         if (!desktop->readsOutput()) {
             GTEST_SKIP() << desktop->outputNote();
         }
-        const xprobe::Connection screen(desktop->name());
+        const xprobe::Connection screen(desktop->display());
         screenWidth = screen.screenWidth();
         screenHeight = screen.screenHeight();
     }
@@ -332,7 +332,7 @@ class AfterACrashedManager : public ProgramOnDesktop {
 
 TEST_F(AfterACrashedManager, StartsAsWithoutAManagerAndEndsWithZero) {
     desktop->killManager();
-    ASSERT_TRUE(xprobe::Connection(desktop->name()).managerRunning())
+    ASSERT_TRUE(xprobe::Connection(desktop->display()).managerRunning())
         << "the killed manager left nothing behind to test with";
     start();
     xprobe::Geometry placed{};

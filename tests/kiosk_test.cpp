@@ -63,7 +63,7 @@ TEST_F(LabwcKiosk, ShowsTheStaticFromTheDocumentedAutostartAlone) {
     desktop = harness::startDesktop(
         "Labwc", {.width = screenWidth, .height = screenHeight, .autostart = entry});
 
-    x = std::make_unique<xprobe::Connection>(desktop->name());
+    x = std::make_unique<xprobe::Connection>(desktop->display());
     window = x->waitForTitledWindow(60s);
     ASSERT_NE(window, 0u) << "labwc's autostart brought up no window; labwc: "
                           << desktop->managerLog();
@@ -85,7 +85,7 @@ class LabwcTwoOutputs : public LabwcKiosk {};
 TEST_F(LabwcTwoOutputs, FillsExactlyOneWholeOutput) {
     desktop = harness::startDesktop("Labwc",
                                     {.width = screenWidth, .height = screenHeight, .monitors = 2});
-    xprobe::Connection desk(desktop->name());
+    xprobe::Connection desk(desktop->display());
     const auto monitors = desk.monitors();
     ASSERT_EQ(monitors.size(), 2u) << "labwc's Xwayland does not show two outputs";
     start();

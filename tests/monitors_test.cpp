@@ -96,7 +96,7 @@ class ManagedDesk : public Desk, public testing::WithParamInterface<ManagedCase>
 
 // Each monitor in turn: the window goes full-screen where the manager puts new windows.
 TEST_P(ManagedDesk, GoesFullScreenOnTheMonitorTheManagerChooses) {
-    xprobe::Connection desk(desktop->name());
+    xprobe::Connection desk(desktop->display());
     const auto monitors = desk.monitors();
     ASSERT_EQ(monitors.size(), 2u) << "the desk does not show two monitors";
     std::optional<std::string> knownFault;
@@ -106,7 +106,7 @@ TEST_P(ManagedDesk, GoesFullScreenOnTheMonitorTheManagerChooses) {
             desk.movePointer(monitor.area.x + monitor.area.width / 2,
                              monitor.area.y + monitor.area.height / 2);
         } else {
-            harness::runOn(desktop->name(), {"i3-msg", "-q", "focus", "output", monitor.name});
+            harness::runOn(desktop->display(), {"i3-msg", "-q", "focus", "output", monitor.name});
         }
         start();
         if (!showsAt(monitor.area)) {
@@ -144,7 +144,7 @@ class WaylandDesk : public ProgramOnDesktop, public testing::WithParamInterface<
 };
 
 TEST_P(WaylandDesk, GoesFullScreenOnTheMonitorWithThePointer) {
-    xprobe::Connection desk(desktop->name());
+    xprobe::Connection desk(desktop->display());
     const auto monitors = desk.monitors();
     ASSERT_EQ(monitors.size(), 2u) << "the session does not show two monitors";
     // The second monitor first: a compositor that ignores the pointer puts a new window on the
@@ -181,12 +181,13 @@ TEST_F(BareDesk, SpansBothMonitorsAndFollowsTheScreenAsOneGoesAndComes) {
     EXPECT_TRUE(showsAt({0, 0, 2 * MONITOR_WIDTH, MONITOR_HEIGHT})) << "at " << x->geometry(window);
     expectPictureMovesOn();
 
-    harness::runOn(desktop->name(), {"xrandr", "--output", "DUMMY1", "--off", "--fb", "1024x768"});
+    harness::runOn(desktop->display(),
+                   {"xrandr", "--output", "DUMMY1", "--off", "--fb", "1024x768"});
     EXPECT_TRUE(showsAt({0, 0, MONITOR_WIDTH, MONITOR_HEIGHT}))
         << "at " << x->geometry(window) << " after DUMMY1 went";
     expectPictureMovesOn();
 
-    harness::runOn(desktop->name(),
+    harness::runOn(desktop->display(),
                    {"xrandr", "--output", "DUMMY1", "--mode", "1024x768", "--right-of", "DUMMY0"});
     EXPECT_TRUE(showsAt({0, 0, 2 * MONITOR_WIDTH, MONITOR_HEIGHT}))
         << "at " << x->geometry(window) << " after DUMMY1 came back";
@@ -198,7 +199,7 @@ TEST_F(BareDesk, SpansBothMonitorsAndFollowsTheScreenAsOneGoesAndComes) {
 // Unattended static must not go black: the saver stays off while the program runs and comes
 // back once it has ended.
 TEST_F(BareDesk, HoldsTheScreenSaverOffUntilItEnds) {
-    xprobe::Connection desk(desktop->name());
+    xprobe::Connection desk(desktop->display());
     desk.setScreenSaver(2);
     start();
     // The saver would be on two seconds after the last input; five leave it every chance.

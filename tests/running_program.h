@@ -128,7 +128,7 @@ class ProgramOnDesktop : public ProgramOnScreen {
   protected:
     using ProgramOnScreen::ProgramOnScreen;
     void TearDown() override;
-    std::string displayName() const override { return desktop->name(); }
+    std::string displayName() const override { return desktop->display(); }
     xprobe::Capture readOutput() override { return desktop->readOutput(); }
 
     std::unique_ptr<harness::Desktop> desktop;

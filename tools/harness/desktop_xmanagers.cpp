@@ -81,26 +81,27 @@ std::unique_ptr<Desktop> startBareX(const DesktopKind& kind, const DesktopOption
 std::unique_ptr<Desktop> startOpenbox(const DesktopKind& kind, const DesktopOptions& options,
                                       std::unique_ptr<XServer> server) {
     return startX(kind, options, std::move(server),
-                  ManagerCommand{{"openbox", "--sm-disable"}, {}, {}});
+                  ManagerCommand{.command = {"openbox", "--sm-disable"}});
 }
 
 std::unique_ptr<Desktop> startI3(const DesktopKind& kind, const DesktopOptions& options,
                                  std::unique_ptr<XServer> server) {
     // The packaged configuration keeps i3's first-start wizard away. i3-msg finds i3 through
     // the socket path on the root, which i3 may set after its check window.
-    return startX(kind, options, std::move(server),
-                  ManagerCommand{{"i3", "-c", "/etc/i3/config"}, {}, "I3_SOCKET_PATH"});
+    return startX(
+        kind, options, std::move(server),
+        ManagerCommand{.command = {"i3", "-c", "/etc/i3/config"}, .ready = "I3_SOCKET_PATH"});
 }
 
 std::unique_ptr<Desktop> startMutterX11(const DesktopKind& kind, const DesktopOptions& options,
                                         std::unique_ptr<XServer> server) {
     // Its own account of where it placed each window and when it framed it, for a test to tell
     // mutter's placement from the program's.
-    return startX(kind, options, std::move(server),
-                  ManagerCommand{{"mutter", "--x11", "--replace", "--sm-disable"},
-                                 {{"MUTTER_VERBOSE", "1"}, {"MUTTER_DEBUG", "placement,x11"}},
-                                 {}},
-                  firstLineOf({"mutter", "--version"}));
+    return startX(
+        kind, options, std::move(server),
+        ManagerCommand{.command = {"mutter", "--x11", "--replace", "--sm-disable"},
+                       .environment = {{"MUTTER_VERBOSE", "1"}, {"MUTTER_DEBUG", "placement,x11"}}},
+        firstLineOf({"mutter", "--version"}));
 }
 
 // Whether this machine's mutter still offers an X11 session (--x11); GNOME 50's has none.

@@ -161,7 +161,8 @@ class Desktop {
     Desktop& operator=(const Desktop&) = delete;
 
     const DesktopKind& kind() const { return kind_; }
-    const std::string& name() const { return about_.display; }
+    // The X display that programs on this desktop connect to.
+    const std::string& display() const { return about_.display; }
     const std::string& version() const { return about_.version; }
     const std::string& inputNote() const { return about_.inputNote; }
     const std::string& outputNote() const { return about_.outputNote; }

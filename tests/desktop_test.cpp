@@ -307,6 +307,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ScaledCase{"Labwc200", "Labwc", 2, false, true},
                     ScaledCase{"Cage125", "Cage", 1.25, false, true},
                     ScaledCase{"Cage150", "Cage", 1.5, false, true},
+                    ScaledCase{"Cage175", "Cage", 1.75, false, true, 1},
                     ScaledCase{"Cage200", "Cage", 2, false, true},
                     ScaledCase{"Gnome125", "GnomeWayland", 1.25, false, true, 0, 1920, 1080},
                     ScaledCase{"Gnome150", "GnomeWayland", 1.5, false, true, 0, 1920, 1080},

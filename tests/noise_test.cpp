@@ -106,21 +106,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param) { return "Pass" + std::to_string(param.param.pass); });
 
 // The k-th refresh is pass 4k's, seeded 4k + 1.
-TEST(RefreshSeeds, CountRefreshesFromZero) {
-    EXPECT_EQ(seedOfRefresh(0), 1u);
-    EXPECT_EQ(seedOfRefresh(1), 5u);
-    EXPECT_EQ(seedOfRefresh(2), 9u);
-}
+static_assert(seedOfRefresh(0) == 1u && seedOfRefresh(1) == 5u && seedOfRefresh(2) == 9u);
 
 // A generator value makes the even grey level (value * 2) mod 256.
-TEST(NoiseTexel, DoublesTheValueModulo256) {
-    const struct {
-        int random;
-        unsigned char texel;
-    } cases[] = {{0, 0}, {1, 2}, {127, 254}, {128, 0}, {129, 2}, {32767, 254}};
-    for (const auto& c : cases) {
-        EXPECT_EQ(noiseTexel(c.random), c.texel) << c.random;
-    }
-}
+static_assert(noiseTexel(0) == 0 && noiseTexel(1) == 2 && noiseTexel(127) == 254 &&
+              noiseTexel(128) == 0 && noiseTexel(129) == 2 && noiseTexel(32767) == 254);
 
 } // namespace

@@ -69,7 +69,7 @@ class ProgramOnScreen : public testing::Test {
     void expectEnding(int status, std::chrono::milliseconds within = 5s);
 
     // Escape, typed with `press`, ends the program with 0 within `within`, and it wrote nothing
-    // on stderr (but for a known fault of the toolkit's, which the test then names).
+    // on stderr; where that is the Windows toolkit's known fault, the test fails naming it.
     template <typename Press>
     void expectEscapeEndsCleanly(Press press, std::chrono::milliseconds within = 10s) {
         press(XK_Escape);

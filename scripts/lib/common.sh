@@ -1,6 +1,6 @@
 # shellcheck shell=bash
 # Shared shell helpers: installing missing Debian packages, building a configuration with its
-# log kept, running a stage that may be skipped, and starting a private Xvfb.
+# log kept, exporting the tree, taking a lock, and starting a private Xvfb.
 
 # The source tree these scripts belong to.
 TESSAVIN_SOURCE=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)

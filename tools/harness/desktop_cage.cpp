@@ -3,6 +3,7 @@
 // through its virtual-keyboard protocol where it has one, else through XTest into its Xwayland,
 // as the pointer does everywhere.
 #include "compositor.h"
+#include "desktop_kinds.h"
 #include "desktops.h"
 #include "input.h"
 #include "output.h"

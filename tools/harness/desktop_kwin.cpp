@@ -1,6 +1,7 @@
 // KDE's kwin_wayland, virtual, with its Xwayland and (for the idle tests) its screen locker;
 // keys and pointer go into kwin through its fake-input protocol, as a device's would.
 #include "compositor.h"
+#include "desktop_kinds.h"
 #include "desktops.h"
 #include "input.h"
 #include "output.h"

@@ -2,6 +2,7 @@
 // and, where the caller gives one, an autostart file; keys and pointer go in through its
 // virtual-keyboard and virtual-pointer protocols (tools/wlr_input), as a device's would.
 #include "compositor.h"
+#include "desktop_kinds.h"
 #include "desktops.h"
 #include "input.h"
 #include "output.h"

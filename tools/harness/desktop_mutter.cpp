@@ -2,6 +2,7 @@
 // GNOME's idle services; keys and pointer go into mutter through its remote desktop, as a
 // device's would.
 #include "compositor.h"
+#include "desktop_kinds.h"
 #include "desktops.h"
 #include "input.h"
 #include "output.h"

@@ -1,6 +1,7 @@
 // Weston, headless, with its Xwayland; input arises in that Xwayland, through XTest, and what it
 // shows is read through its screenshooter.
 #include "compositor.h"
+#include "desktop_kinds.h"
 #include "desktops.h"
 #include "input.h"
 #include "output.h"

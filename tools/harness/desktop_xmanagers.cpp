@@ -1,6 +1,7 @@
 // The X desktops: an X server of their own (or of the caller's) with openbox, i3, mutter's X11
 // session or no window manager at all; input arises in the server, through XTest.
 #include "compositor.h"
+#include "desktop_kinds.h"
 #include "desktops.h"
 #include "input.h"
 #include "session.h"

@@ -2,6 +2,7 @@
 // every desktop does alike.
 #include "desktops.h"
 
+#include "desktop_kinds.h"
 #include "input.h"
 #include "output.h"
 #include "session.h"
@@ -10,19 +11,13 @@
 
 namespace harness {
 
-// Each kind's factory, in a file of its own (desktop_<kind>.cpp).
-DesktopFactory startBareX, startOpenbox, startI3, startMutterX11;
-DesktopFactory startWeston, startMutterWayland, startKwinWayland, startLabwc, startCage;
-std::optional<std::string> mutterX11Unavailable(), kwinUnavailable(), labwcUnavailable(),
-    cageUnavailable();
-
 namespace {
 
 using Offers = DesktopKind::Offers;
 
 // One row for each kind, naming what it has; what a row leaves out, it lacks. A new compositor
-// is a file with its parts and its factory, and a row here (with its factory's declaration
-// above).
+// is a file with its parts and its factory, and a row here (with its factory's declaration in
+// desktop_kinds.h).
 const std::vector<DesktopKind> KINDS = {
     {.name = "NoManager", .offers = {.depth = true, .server = true}, .start = startBareX},
     {.name = "Openbox",

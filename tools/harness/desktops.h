@@ -5,11 +5,11 @@
 #pragma once
 
 #include "bus.h"
+#include "idle.h"
 #include "output.h"
 #include "process.h"
 #include "x_servers.h"
 
-#include <chrono>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -17,17 +17,6 @@
 #include <vector>
 
 namespace harness {
-
-// What a session does when nobody touches it, for the tests of what keeps the screen on.
-struct IdleSession {
-    // GNOME's session manager and its screen-saver proxy beside mutter (X11 or Wayland); KDE's
-    // screen locker inside kwin_wayland. Each acts after this long without input (KDE's in
-    // whole minutes); zero starts none of them.
-    std::chrono::seconds after{0};
-    // GNOME's session without its screen-saver proxy, as a session that runs no
-    // gnome-settings-daemon has it: only org.gnome.SessionManager answers.
-    bool withoutScreenSaverProxy = false;
-};
 
 // wlroots' headless outputs, the one size of the kinds that cannot choose theirs.
 constexpr int HEADLESS_WIDTH = 1280;

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "bus.h"
-#include "desktops.h"
+#include "idle.h"
 #include "process.h"
 
 #include <memory>

@@ -1,0 +1,18 @@
+// Each desktop kind's factory and availability check, defined in its desktop_<kind>.cpp and
+// declared once here, which both that file and the table in desktops.cpp include, so that the
+// compiler holds each definition to the table's use.
+#pragma once
+
+#include "desktops.h"
+
+#include <optional>
+#include <string>
+
+namespace harness {
+
+DesktopFactory startBareX, startOpenbox, startI3, startMutterX11;
+DesktopFactory startWeston, startMutterWayland, startKwinWayland, startLabwc, startCage;
+std::optional<std::string> mutterX11Unavailable(), kwinUnavailable(), labwcUnavailable(),
+    cageUnavailable();
+
+} // namespace harness

@@ -107,11 +107,10 @@ class GnomeSession : public ProgramOnDesktop, public testing::WithParamInterface
         contentsOnly = harness::desktopKind(GetParam().desktop).rootless;
     }
     void SetUp() override {
-        if (const auto missing = harness::unavailable(harness::desktopKind(GetParam().desktop),
-                                                      {.idle = idleSession()})) {
-            GTEST_SKIP() << *missing;
+        startDesktopOrSkip(desktop, GetParam().desktop, {.idle = idleSession()});
+        if (IsSkipped()) {
+            return;
         }
-        desktop = harness::startDesktop(GetParam().desktop, {.idle = idleSession()});
         bus = std::make_unique<harness::BusClient>(desktop->busAddress());
         // gnome-session 48, run as its own service without systemd, watches for idleness only
         // once an inhibition has come and gone (43 and 51 watch from the start). An inhibition
@@ -269,11 +268,11 @@ class KdeSession : public ProgramOnScreen {
     // Where kwin is missing the case is skipped, as every desktop's is; the session starts here
     // rather than in the constructor, which cannot skip.
     void SetUp() override {
-        if (const auto missing = harness::unavailable(harness::desktopKind("KdeWayland"))) {
-            GTEST_SKIP() << *missing;
-        }
         started = Clock::now();
-        desktop = harness::startDesktop("KdeWayland", {.idle = {.after = KDE_IDLE}});
+        startDesktopOrSkip(desktop, "KdeWayland", {.idle = {.after = KDE_IDLE}});
+        if (IsSkipped()) {
+            return;
+        }
         bus.emplace(desktop->busAddress());
     }
     std::string displayName() const override { return desktop->display(); }

@@ -43,12 +43,12 @@ class OnScreen : public ProgramOnDesktop, public testing::WithParamInterface<Scr
         contentsOnly = kind.rootless;
     }
     void SetUp() override {
-        if (const auto missing = harness::unavailable(kind)) {
-            GTEST_SKIP() << *missing;
-        }
-        desktop = harness::startDesktop(
-            kind.name,
+        startDesktopOrSkip(
+            desktop, kind.name,
             {.width = GetParam().width, .height = GetParam().height, .depth = GetParam().depth});
+        if (IsSkipped()) {
+            return;
+        }
         if (!desktop->inputNote().empty()) {
             std::cout << desktop->inputNote() << std::endl;
         }
@@ -191,19 +191,13 @@ class ScaledOutput : public ProgramOnDesktop, public testing::WithParamInterface
   protected:
     ScaledOutput() : ProgramOnDesktop(GetParam().width, GetParam().height) { contentsOnly = true; }
     void SetUp() override {
-        // A copy of the table's row.
-        const harness::DesktopKind kind = harness::desktopKind(GetParam().desktop);
-        if (const auto missing = harness::unavailable(kind)) {
-            GTEST_SKIP() << *missing;
-        }
-        try {
-            desktop = harness::startDesktop(
-                kind.name, {.width = screenWidth,
+        startDesktopOrSkip(desktop, GetParam().desktop,
+                           {.width = screenWidth,
                             .height = screenHeight,
                             .scale = GetParam().scale,
                             .programsScaleThemselves = GetParam().programsScaleThemselves});
-        } catch (const harness::DesktopUnavailable& why) {
-            GTEST_SKIP() << why.what();
+        if (IsSkipped()) {
+            return;
         }
         if (!desktop->readsOutput()) {
             GTEST_SKIP() << desktop->outputNote();

@@ -41,11 +41,7 @@ class LabwcKiosk : public ProgramOnDesktop {
     LabwcKiosk() : ProgramOnDesktop(harness::HEADLESS_WIDTH, harness::HEADLESS_HEIGHT) {
         contentsOnly = true;
     }
-    void SetUp() override {
-        if (const auto missing = harness::unavailable(harness::desktopKind("Labwc"))) {
-            GTEST_SKIP() << *missing;
-        }
-    }
+    void SetUp() override { skipWhereUnavailable("Labwc"); }
 };
 
 TEST_F(LabwcKiosk, ShowsTheStaticFromTheDocumentedAutostartAlone) {

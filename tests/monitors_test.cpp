@@ -52,8 +52,9 @@ class Desk : public ProgramOnDesktop {
         if (geteuid() != 0) {
             GTEST_SKIP() << "Xorg with the dummy driver starts only as root here";
         }
-        if (const auto missing = harness::unavailable(kind_)) {
-            GTEST_SKIP() << *missing;
+        skipWhereUnavailable(kind_.name);
+        if (IsSkipped()) {
+            return;
         }
         desktop = harness::startDesktopOn(kind_.name, twoMonitors());
     }
@@ -138,8 +139,8 @@ class WaylandDesk : public ProgramOnDesktop, public testing::WithParamInterface<
   protected:
     WaylandDesk() : ProgramOnDesktop(MONITOR_WIDTH, MONITOR_HEIGHT) { contentsOnly = true; }
     void SetUp() override {
-        desktop = harness::startDesktop(
-            GetParam().desktop, {.width = MONITOR_WIDTH, .height = MONITOR_HEIGHT, .monitors = 2});
+        startDesktopOrSkip(desktop, GetParam().desktop,
+                           {.width = MONITOR_WIDTH, .height = MONITOR_HEIGHT, .monitors = 2});
     }
 };
 

@@ -29,6 +29,25 @@ void expectOneLine(const std::string& text) {
     EXPECT_EQ(text.find('\n'), text.size() - 1) << "not one line: " << text;
 }
 
+void skipWhereUnavailable(const std::string& kind, const harness::DesktopOptions& options) {
+    if (const auto missing = harness::unavailable(harness::desktopKind(kind), options)) {
+        GTEST_SKIP() << *missing;
+    }
+}
+
+void startDesktopOrSkip(std::unique_ptr<harness::Desktop>& desktop, const std::string& kind,
+                        const harness::DesktopOptions& options) {
+    skipWhereUnavailable(kind, options);
+    if (testing::Test::IsSkipped()) {
+        return;
+    }
+    try {
+        desktop = harness::startDesktop(kind, options);
+    } catch (const harness::DesktopUnavailable& why) {
+        GTEST_SKIP() << why.what();
+    }
+}
+
 void ProgramOnScreen::start(const std::vector<std::string>& arguments,
                             harness::Environment environment) {
     environment.emplace("DISPLAY", displayName());

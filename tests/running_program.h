@@ -30,6 +30,17 @@ bool pointerVisible(const std::vector<unsigned long>& image);
 // What a failing start must leave on stderr: exactly one line.
 void expectOneLine(const std::string& text);
 
+// Skips the test, saying why, where a desktop of `kind` cannot run here as `options` ask
+// (harness::unavailable()).
+void skipWhereUnavailable(const std::string& kind, const harness::DesktopOptions& options = {});
+
+// Starts a desktop of `kind` into `desktop`, or skips the test saying why it cannot run here:
+// what this machine lacks for it, or what its factory found once the desk was up
+// (harness::DesktopUnavailable). From a fixture's SetUp, GoogleTest then runs no test body; a
+// SetUp that goes on after it returns when the test is skipped.
+void startDesktopOrSkip(std::unique_ptr<harness::Desktop>& desktop, const std::string& kind,
+                        const harness::DesktopOptions& options = {});
+
 constexpr int SCREEN_WIDTH = 1024;
 constexpr int SCREEN_HEIGHT = 768;
 

@@ -182,3 +182,18 @@ shared_base_root() {
     } 9>"$(base_root_file "$@").lock"
     return $status
 }
+
+# Makes RELEASE's base root in CACHE_DIR, as shared_base_root does (with the ROOT_* settings it
+# takes), or ends the script: with status 77 and the caller's `say` where the mirror does not
+# offer the release or cannot be reached, and with the caller's `fail` where mmdebstrap could not
+# make WHAT.
+# usage: base_root_or_exit CACHE_DIR RELEASE WHAT
+base_root_or_exit() {
+    local status=0
+    shared_base_root "$1" "$2" || status=$?
+    case $status in
+    0) ;;
+    77) say "skipped: $ROOT_MIRROR does not offer $2 or cannot be reached"; exit 77 ;;
+    *) fail "mmdebstrap could not make $3 of $2" ;;
+    esac
+}

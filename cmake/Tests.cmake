@@ -4,18 +4,39 @@ include(GoogleTest)
 # A GoogleTest program NAME of SOURCES, linked with LIBRARIES, its tests found when ctest runs
 # (so that a cross build's program needs no emulator to be listed) and given PROPERTIES, with
 # TEST_PREFIX before their names where given.
+# With NO_DISCOVERY, the program alone, for a caller that finds its tests in parts of its own.
 # usage: tessavin_add_gtest(NAME SOURCES FILE... [LIBRARIES LIBRARY...] [TEST_PREFIX PREFIX]
-#                           [PROPERTIES NAME VALUE...])
+#                           [PROPERTIES NAME VALUE...] [NO_DISCOVERY])
 function(tessavin_add_gtest name)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "TEST_PREFIX" "SOURCES;LIBRARIES;PROPERTIES")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "NO_DISCOVERY" "TEST_PREFIX"
+        "SOURCES;LIBRARIES;PROPERTIES")
     add_executable(${name} ${arg_SOURCES})
     target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} tessavin_warnings GTest::gtest_main)
+    if(arg_NO_DISCOVERY)
+        return()
+    endif()
     set(prefix "")
     if(arg_TEST_PREFIX)
         set(prefix TEST_PREFIX ${arg_TEST_PREFIX})
     endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES ${prefix}
         PROPERTIES ${arg_PROPERTIES})
+endfunction()
+
+# A test NAME that runs the shell script SCRIPT with ARGUMENTS, with LABELS and the other
+# PROPERTIES given. (LABELS is a keyword of its own, since a list of labels would be split
+# apart among the properties.)
+# usage: tessavin_script_test(NAME SCRIPT [ARGUMENTS ARGUMENT...] [LABELS LABEL...]
+#                             [PROPERTIES NAME VALUE...])
+function(tessavin_script_test name script)
+    cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "ARGUMENTS;LABELS;PROPERTIES")
+    add_test(NAME ${name} COMMAND bash ${script} ${arg_ARGUMENTS})
+    if(arg_LABELS)
+        set_tests_properties(${name} PROPERTIES LABELS "${arg_LABELS}")
+    endif()
+    if(arg_PROPERTIES)
+        set_tests_properties(${name} PROPERTIES ${arg_PROPERTIES})
+    endif()
 endfunction()
 
 # A test NAME of COMMAND whose window tests start PROGRAM through LAUNCHER (qemu's user-mode

@@ -12,24 +12,21 @@ if(TESSAVIN_WINDOWS_ZIP)
     set(wine_environment "WINEPREFIX=${wine_prefix}")
     set(unpacked ${CMAKE_CURRENT_BINARY_DIR}/windows-download)
     set(windows_exe ${unpacked}/tessavin-${PROJECT_VERSION}-windows-x86_64/tessavin.exe)
-    add_test(NAME windows.unpack COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/unpack_test.sh
-        ${TESSAVIN_WINDOWS_ZIP} ${unpacked} tessavin-${PROJECT_VERSION}-windows-x86_64)
-    set_tests_properties(windows.unpack PROPERTIES FIXTURES_SETUP windows_download)
-    add_test(NAME windows.icon COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/icon_test.sh
-        ${windows_exe})
-    set_tests_properties(windows.icon PROPERTIES FIXTURES_REQUIRED windows_download)
-    add_test(NAME windows.resources COMMAND bash
-        ${CMAKE_CURRENT_SOURCE_DIR}/windows_resources_test.sh ${windows_exe}
-        ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_VERSION})
-    set_tests_properties(windows.resources PROPERTIES FIXTURES_REQUIRED windows_download)
-    add_test(NAME windows.hardening COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/hardening_test.sh
-        exe ${windows_exe})
-    set_tests_properties(windows.hardening PROPERTIES FIXTURES_REQUIRED windows_download)
-    add_test(NAME windows.wine_prefix COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/wine_prefix.sh
-        ${WINEBOOT} ${wine_prefix})
+    tessavin_script_test(windows.unpack ${CMAKE_CURRENT_SOURCE_DIR}/unpack_test.sh
+        ARGUMENTS ${TESSAVIN_WINDOWS_ZIP} ${unpacked} tessavin-${PROJECT_VERSION}-windows-x86_64
+        LABELS windows PROPERTIES FIXTURES_SETUP windows_download)
+    tessavin_script_test(windows.icon ${CMAKE_CURRENT_SOURCE_DIR}/icon_test.sh
+        ARGUMENTS ${windows_exe} LABELS windows PROPERTIES FIXTURES_REQUIRED windows_download)
+    tessavin_script_test(windows.resources ${CMAKE_CURRENT_SOURCE_DIR}/windows_resources_test.sh
+        ARGUMENTS ${windows_exe} ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_VERSION}
+        LABELS windows PROPERTIES FIXTURES_REQUIRED windows_download)
+    tessavin_script_test(windows.hardening ${CMAKE_CURRENT_SOURCE_DIR}/hardening_test.sh
+        ARGUMENTS exe ${windows_exe} LABELS windows
+        PROPERTIES FIXTURES_REQUIRED windows_download)
     # The wine fixture stands on the unpacked download, so tests that need wine get both.
-    set_tests_properties(windows.wine_prefix PROPERTIES FIXTURES_SETUP wine
-        FIXTURES_REQUIRED windows_download TIMEOUT 300)
+    tessavin_script_test(windows.wine_prefix ${CMAKE_CURRENT_SOURCE_DIR}/wine_prefix.sh
+        ARGUMENTS ${WINEBOOT} ${wine_prefix} LABELS windows
+        PROPERTIES FIXTURES_SETUP wine FIXTURES_REQUIRED windows_download TIMEOUT 300)
 
     tessavin_add_gtest(wine_tests SOURCES wine_test.cpp LIBRARIES tessavin_test_support
         TEST_PREFIX windows. PROPERTIES LABELS windows TIMEOUT 120 FIXTURES_REQUIRED wine
@@ -47,8 +44,6 @@ if(TESSAVIN_WINDOWS_ZIP)
         set_tests_properties(windows.RunningProgram.${test} PROPERTIES LABELS windows TIMEOUT 120
             FIXTURES_REQUIRED wine RESOURCE_LOCK wine SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
     endforeach()
-    set_tests_properties(windows.unpack windows.icon windows.resources windows.hardening
-        windows.wine_prefix PROPERTIES LABELS windows)
 endif()
 
 # The arm64 build, when scripts/build-arm64 has made it: its unit tests under qemu through its
@@ -86,9 +81,8 @@ if(TESSAVIN_ARM64_BUILD_DIR AND TESSAVIN_ARM64_STAGE STREQUAL "all")
         ${CMAKE_CURRENT_SOURCE_DIR}/package_test.sh ${arm64_package_dir} ${PROJECT_SOURCE_DIR}
         $<TARGET_FILE:window_tests>)
     set_tests_properties(arm64.package PROPERTIES FIXTURES_REQUIRED arm64_deb)
-    add_test(NAME arm64.hardening COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/hardening_test.sh deb
-        ${arm64_package_dir})
-    set_tests_properties(arm64.hardening PROPERTIES LABELS arm64 FIXTURES_REQUIRED arm64_deb)
+    tessavin_script_test(arm64.hardening ${CMAKE_CURRENT_SOURCE_DIR}/hardening_test.sh
+        ARGUMENTS deb ${arm64_package_dir} LABELS arm64 PROPERTIES FIXTURES_REQUIRED arm64_deb)
     set_tests_properties(arm64.unit arm64.lone_option_30_times arm64.package
         arm64.sanitized_window_run PROPERTIES LABELS arm64 TIMEOUT 600)
 endif()

@@ -24,10 +24,11 @@ class WestonScreenshooter : public OutputReader {
         const TemporaryFolder folder("tessavin-screenshot");
         runCommand({"sh", "-c", "cd \"$1\" && exec weston-screenshooter", "sh", folder.path()},
                    client_);
-        for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
-            return fromPngFile(entry.path().string());
+        const std::filesystem::directory_iterator written(folder.path());
+        if (written == std::filesystem::directory_iterator()) {
+            throw std::runtime_error("weston-screenshooter wrote no image");
         }
-        throw std::runtime_error("weston-screenshooter wrote no image");
+        return fromPngFile(written->path().string());
     }
 
   private:

@@ -2,6 +2,8 @@
 // its screen dumped as PPM and read into a capture.
 #include "machine.h"
 
+#include "output.h"
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -74,35 +76,6 @@ bool receive(int fd, std::string& buffer, std::chrono::milliseconds wait) {
     }
     buffer.append(chunk, static_cast<std::size_t>(n));
     return true;
-}
-
-// A binary PPM (P6, 8 bits a channel), as QEMU's screendump writes it.
-xprobe::Capture readPpm(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::string magic;
-    int width = 0;
-    int height = 0;
-    int maximum = 0;
-    file >> magic >> width >> height >> maximum;
-    file.get();
-    if (!file || magic != "P6" || width <= 0 || height <= 0 || maximum != 255) {
-        throw std::runtime_error("QEMU's screendump " + path + " is no 8-bit PPM");
-    }
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(width) *
-                                     static_cast<std::size_t>(height) * 3);
-    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!file) {
-        throw std::runtime_error("QEMU's screendump " + path + " is cut short");
-    }
-    xprobe::Capture capture;
-    capture.width = width;
-    capture.height = height;
-    capture.pixels.resize(bytes.size() / 3);
-    for (std::size_t i = 0; i < capture.pixels.size(); ++i) {
-        capture.pixels[i] = (std::uint32_t{bytes[3 * i]} << 16) |
-                            (std::uint32_t{bytes[3 * i + 1]} << 8) | bytes[3 * i + 2];
-    }
-    return capture;
 }
 
 std::string firstLine(const std::string& text) {
@@ -254,7 +227,11 @@ bool Machine::waitForShell(const Deadline& deadline) {
 xprobe::Capture Machine::screen() {
     const std::string path = folder_.path() + "/screen.ppm";
     monitor("screendump", "{\"filename\": \"" + path + "\"}");
-    return readPpm(path);
+    try {
+        return fromPpm(readFile(path));
+    } catch (const std::runtime_error& error) {
+        throw std::runtime_error("QEMU's screendump " + path + ": " + error.what());
+    }
 }
 
 void Machine::pressKey(const std::string& qcode) {

@@ -18,8 +18,8 @@ class OutputReader {
     virtual xprobe::Capture read() = 0;
 };
 
-// A binary PPM (P6, 8 bits a channel), as grim writes one; throws std::runtime_error when
-// `bytes` is no such image.
+// A binary PPM (P6, 8 bits a channel), as grim and QEMU's screendump write one; throws
+// std::runtime_error when `bytes` is no such image.
 xprobe::Capture fromPpm(const std::string& bytes);
 
 // A PNG file, as Weston's screenshooter writes one; throws std::runtime_error when it cannot be

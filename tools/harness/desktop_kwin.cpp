@@ -117,8 +117,8 @@ std::unique_ptr<Desktop> startKwinWayland(const DesktopKind& kind, const Desktop
         waitForOwners(about.busAddress, {"org.freedesktop.ScreenSaver"}, {&kwin});
     }
     auto input = std::make_unique<KwinFakeInput>(session.runtimeDirectory());
-    // Its screenshots come from a plugin of its own, which it may leave out, or which may
-    // cancel every screenshot, where it does not composite with OpenGL: tried once here.
+    // Its screenshots come from a plugin of its own, which kwin 6 leaves out, or whose every
+    // screenshot it cancels, where it cannot composite with OpenGL: tried once here.
     std::unique_ptr<OutputReader> output;
     BusClient bus(about.busAddress);
     if (pollUntil(std::chrono::seconds(5), std::chrono::milliseconds(50),
@@ -135,8 +135,10 @@ std::unique_ptr<Desktop> startKwinWayland(const DesktopKind& kind, const Desktop
     } else {
         about.outputNote = about.version + " offers no org.kde.KWin.ScreenShot2 here";
     }
-    if (!output && kwin.standardError().find("QPainter") != std::string::npos) {
-        about.outputNote += " (it composites with QPainter)";
+    // kwin 6 says so where its virtual backend has no OpenGL to composite with here.
+    const std::string noOpenGl = "Configured compositor not supported by Platform";
+    if (!output && kwin.standardError().find(noOpenGl) != std::string::npos) {
+        about.outputNote += " (it says \"" + noOpenGl + "\": no OpenGL on its virtual backend)";
     }
     return std::make_unique<Desktop>(kind, std::move(about), std::move(parts), std::move(input),
                                      std::move(output));

@@ -53,6 +53,38 @@ class OnScreen : public ProgramOnDesktop, public testing::WithParamInterface<Scr
             std::cout << desktop->inputNote() << std::endl;
         }
     }
+    // The part of the output where the window at `placed` shows, below Weston's panel (32
+    // pixels across the top), is the window's picture: every pixel the texel under it of one
+    // refresh.
+    void expectWindowShownExactlyBelowPanel(const xprobe::Geometry& placed) {
+        constexpr int PANEL = 32;
+        const auto before = readRefreshIndex();
+        const xprobe::Capture output = desktop->readOutput();
+        const auto after = readRefreshIndex();
+        ASSERT_TRUE(before && after);
+        const int left = std::max(0, placed.x);
+        const int top = std::max(PANEL, placed.y);
+        const int right = std::min(output.width, placed.x + placed.width);
+        const int bottom = std::min(output.height, placed.y + placed.height);
+        ASSERT_TRUE(left < right && top < bottom) << "none of the window shows below the panel";
+        xprobe::Capture shown;
+        shown.left = left - placed.x;
+        shown.top = top - placed.y;
+        shown.width = right - left;
+        shown.height = bottom - top;
+        for (int row = top; row < bottom; ++row) {
+            for (int column = left; column < right; ++column) {
+                shown.pixels.push_back(output.at(column, row));
+            }
+        }
+        const picture::Sharpness sharp =
+            picture::sharpness(shown, *before > 4 ? *before - 4 : 0, *after + 4, 1.0 / 256,
+                               placed.width, placed.height);
+        EXPECT_EQ(sharp.exactShare, 1.0)
+            << "below the panel, " << sharp.exactShare * 100
+            << " % of the output's pixels where the window shows are its picture";
+    }
+
     // A copy of the table's row.
     const harness::DesktopKind kind;
 };
@@ -83,16 +115,21 @@ TEST_P(OnScreen, FillsTheScreenWithMovingNoiseAndEndsOnEscape) {
     // And off the compositor's own output, as its users' screenshot tools read it, once the
     // pointer has moved over the window as a user's hand does: the whole output is the picture,
     // every pixel the nearest texel, with nothing over it (the compositor's pointer too), no
-    // offset and no filter, and it moves on. Where the compositor's known fault put the window
-    // elsewhere, under its panel, the output cannot show the whole picture.
-    if (desktop->readsOutput() && !knownFault) {
+    // offset and no filter, and it moves on.
+    const bool placementFault = knownFault.has_value();
+    if (desktop->readsOutput() && placementFault) {
+        // Where Weston's known fault put the window off the origin, what shows of it below the
+        // panel must still be its picture, pixel for pixel.
+        expectWindowShownExactlyBelowPanel(placed);
+    } else if (desktop->readsOutput()) {
         knownFault = mutterFaintWindowFault(*desktop);
+        if (!knownFault) {
+            fromOutput = true;
+            expectPictureMovesOn();
+            fromOutput = false;
+        }
     }
-    if (desktop->readsOutput() && !knownFault) {
-        fromOutput = true;
-        expectPictureMovesOn();
-        fromOutput = false;
-    } else if (kind.rootless) {
+    if (kind.rootless && (!desktop->readsOutput() || (knownFault && !placementFault))) {
         std::cout << kind.name << ": the compositor's own output is not checked here: "
                   << (knownFault ? "the known fault of " + *knownFault : desktop->outputNote())
                   << std::endl;

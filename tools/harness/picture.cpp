@@ -260,9 +260,13 @@ std::vector<Span> slackSpans(int extent, double slack) {
 } // namespace
 
 Sharpness sharpness(const xprobe::Capture& output, std::uint32_t first, std::uint32_t last,
-                    double slack) {
-    const std::vector<Span> columns = slackSpans(output.width, slack);
-    const std::vector<Span> rows = slackSpans(output.height, slack);
+                    double slack, int windowWidth, int windowHeight) {
+    if (windowWidth <= 0 || windowHeight <= 0) {
+        windowWidth = output.width;
+        windowHeight = output.height;
+    }
+    const std::vector<Span> columns = slackSpans(windowWidth, slack);
+    const std::vector<Span> rows = slackSpans(windowHeight, slack);
     std::vector<unsigned char> filled(NOISE_TEXEL_COUNT);
     Sharpness best;
     std::size_t bestCount = 0;
@@ -276,9 +280,9 @@ Sharpness sharpness(const xprobe::Capture& output, std::uint32_t first, std::uin
         std::size_t exact = 0;
         for (int y = 0; y < output.height; ++y) {
             // Row 0 of the texels is at the bottom.
-            const Span span = rows[static_cast<std::size_t>(output.height - 1 - y)];
+            const Span span = rows[static_cast<std::size_t>(windowHeight - 1 - (output.top + y))];
             for (int x = 0; x < output.width; ++x) {
-                const Span column = columns[static_cast<std::size_t>(x)];
+                const Span column = columns[static_cast<std::size_t>(output.left + x)];
                 const std::uint32_t pixel = output.at(x, y) & 0xFFFFFF;
                 exact += pixel == grey(span.first, column.first) ||
                          pixel == grey(span.first, column.second) ||

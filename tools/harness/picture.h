@@ -43,13 +43,15 @@ bool everyBandIsARefresh(const Decoded& decoded, std::uint32_t near, std::uint32
 // the share of its pixels that are exactly the texel of refresh `refresh` under them (or, for
 // a pixel within `slack` pixels of a texel edge, of the texel beside it), for the refresh from
 // `first` to `last` that explains the most. A pixel-exact output has a share of 1; a linear
-// filter leaves only the middles of the blocks exact.
+// filter leaves only the middles of the blocks exact. Where the capture is only part of a
+// window of windowWidth x windowHeight (its `left` and `top` place it there), the picture is
+// that window's; else it is the capture's own.
 struct Sharpness {
     std::uint32_t refresh = 0;
     double exactShare = 0;
 };
 Sharpness sharpness(const xprobe::Capture& output, std::uint32_t first, std::uint32_t last,
-                    double slack);
+                    double slack, int windowWidth = 0, int windowHeight = 0);
 
 // How many rows and columns at each edge of the capture do not show the static: a line shows
 // it where every pixel across its middle half is a grey and they are not all one grey, which a

@@ -59,7 +59,9 @@ void ProgramOnScreen::start(const std::vector<std::string>& arguments,
     ASSERT_NE(window, 0u) << "no window appeared; the program is "
                           << (program->running() ? "still running" : "gone")
                           << "; stderr: " << program->standardError();
-    ASSERT_TRUE(x->waitForSize(window, screenWidth, screenHeight, 10s))
+    // An emulated program (arm64 under qemu) on a loaded machine takes its time to answer the
+    // compositor's resize.
+    ASSERT_TRUE(x->waitForSize(window, screenWidth, screenHeight, 30s))
         << "the window never became full-screen";
 }
 

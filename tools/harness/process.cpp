@@ -23,6 +23,8 @@ namespace harness {
 
 namespace {
 
+constexpr const char* rasterizerThreads = "LP_NUM_THREADS";
+
 Ending decode(int raw) {
     Ending ending;
     if (WIFEXITED(raw)) {
@@ -173,6 +175,12 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
         if (value) {
             env.push_back(key + "=" + *value);
         }
+    }
+    // llvmpipe gives every GL client (the program, a compositor, Xwayland) a rasterizer thread
+    // per core, and the suite runs many at once, so each would spin on every core the others
+    // need. One each, unless the run or the caller chooses.
+    if (environment.count(rasterizerThreads) == 0 && std::getenv(rasterizerThreads) == nullptr) {
+        env.push_back(std::string(rasterizerThreads) + "=1");
     }
     std::vector<char*> envp = pointersTo(env);
 

@@ -1,6 +1,6 @@
 # The stages for the builds that do not run natively here: the Windows download under wine,
-# the arm64 build and the s390x core under qemu. Each is on when the build script that makes it
-# has been run and its folder given (scripts/test does both).
+# and the cross builds under qemu. Each is on when the build script that makes it has been run
+# and its folder given (scripts/test does both).
 
 # The Windows download, when scripts/build-windows has made it: unpacked once, its icon, and
 # the .exe from it under wine. One wine prefix serves the whole run; the wine tests take turns.
@@ -46,51 +46,63 @@ if(TESSAVIN_WINDOWS_ZIP)
     endforeach()
 endif()
 
-# The arm64 build, when scripts/build-arm64 has made it: its unit tests under qemu through its
-# own CTest, and this build's window tests against its program through the launcher hook,
-# valgrind's run aside (valgrind cannot run arm64 code on this host).
-# With the stage "labwc", only the program on labwc, the Raspberry Pi's desktop: the releases
-# that have labwc run that case and leave the rest of the stage to the first machine.
-set(TESSAVIN_ARM64_BUILD_DIR "" CACHE PATH "scripts/build-arm64's build, to test under qemu")
-set(TESSAVIN_ARM64_STAGE all CACHE STRING "The arm64 tests to run: all, or labwc alone")
-if(TESSAVIN_ARM64_BUILD_DIR)
-    find_program(QEMU_AARCH64 qemu-aarch64 REQUIRED)
-    set(arm64_program ${TESSAVIN_ARM64_BUILD_DIR}/src/tessavin)
-    tessavin_launched_test(arm64.labwc ${arm64_program} ${QEMU_AARCH64} COMMAND desktop_tests
-        --gtest_filter=Desktops/OnScreen.FillsTheScreenWithMovingNoiseAndEndsOnEscape/Labwc)
-    set_tests_properties(arm64.labwc PROPERTIES LABELS arm64 TIMEOUT 600
-        SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
-endif()
-if(TESSAVIN_ARM64_BUILD_DIR AND TESSAVIN_ARM64_STAGE STREQUAL "all")
-    tessavin_launched_test(arm64.unit ${arm64_program} ${QEMU_AARCH64} COMMAND
-        ${CMAKE_CTEST_COMMAND} --test-dir ${TESSAVIN_ARM64_BUILD_DIR} -L unit --output-on-failure)
-    gtest_discover_tests(window_tests DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES TEST_PREFIX arm64.
-        PROPERTIES LABELS arm64 TIMEOUT 300 ENVIRONMENT TESSAVIN_PROGRAM=${arm64_program}
-        ENVIRONMENT_MODIFICATION TESSAVIN_LAUNCHER=set:${QEMU_AARCH64})
+# The cross builds (TESSAVIN_CROSS_BUILDS, read in CMakeLists.txt), every architecture with
+# the same list of tests, named with its prefix (arm64.unit, armhf.unit): the unit tests under
+# qemu through the build's own CTest; for a whole program, this build's window tests against
+# that program through the launcher hook (valgrind's run aside: valgrind cannot run another
+# CPU's code here), its sanitised program, and its packages. With the stage "labwc", only the
+# program on labwc, the Raspberry Pi's desktop: the releases that have labwc run that case and
+# leave the rest to the first machine.
+foreach(arch IN LISTS cross_architectures)
+    tessavin_architecture(${arch} cross)
+    set(dir ${${arch}_build_dir})
+    set(program ${dir}/src/tessavin)
+    # qemu found as it is configured, with the CPU it emulates, as one command line.
+    list(POP_FRONT cross_EMULATOR qemu)
+    find_program(QEMU_${arch} ${qemu} REQUIRED)
+    string(JOIN " " launcher ${QEMU_${arch}} ${cross_EMULATOR})
+    if(cross_BUILDS STREQUAL "all")
+        tessavin_launched_test(${arch}.labwc ${program} ${launcher} COMMAND desktop_tests
+            --gtest_filter=Desktops/OnScreen.FillsTheScreenWithMovingNoiseAndEndsOnEscape/Labwc)
+        set_tests_properties(${arch}.labwc PROPERTIES LABELS ${arch} TIMEOUT 600
+            SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+    endif()
+    if(NOT TESSAVIN_CROSS_STAGE STREQUAL "all")
+        continue()
+    endif()
+    add_test(NAME ${arch}.unit COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${dir} -L unit
+        --output-on-failure)
+    set_tests_properties(${arch}.unit PROPERTIES LABELS ${arch} TIMEOUT 600)
+    if(NOT cross_BUILDS STREQUAL "all")
+        continue()
+    endif()
+    gtest_discover_tests(window_tests DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
+        TEST_PREFIX ${arch}.
+        PROPERTIES LABELS ${arch} TIMEOUT 300 ENVIRONMENT TESSAVIN_PROGRAM=${program}
+        ENVIRONMENT_MODIFICATION TESSAVIN_LAUNCHER=set:${launcher})
     # At emulated frame rates a capture across a swap is likely; it must be read again.
-    tessavin_launched_test(arm64.lone_option_30_times ${arm64_program} ${QEMU_AARCH64}
+    tessavin_launched_test(${arch}.lone_option_30_times ${program} ${launcher}
         COMMAND window_tests --gtest_repeat=30
         --gtest_filter=Inputs/CommandLine.RunsNormallyOrEndsWithOneLine/LoneOptionGlutTakes)
     # Under the sanitizers llvmpipe's JIT crashes in emulation; softpipe has none.
-    tessavin_launched_test(arm64.sanitized_window_run
-        ${TESSAVIN_ARM64_BUILD_DIR}-sanitize/src/tessavin ${QEMU_AARCH64}
+    tessavin_launched_test(${arch}.sanitized_window_run ${dir}-sanitize/src/tessavin ${launcher}
         ENVIRONMENT GALLIUM_DRIVER=softpipe ASAN_OPTIONS=detect_leaks=0
         COMMAND window_tests --gtest_filter=RunningProgram.IgnoresOtherKeysAndEndsWithZeroOnEscape)
-    # The packages (arm64.debian_package), the program in them run under qemu.
-    tessavin_launched_test(arm64.package ${arm64_program} ${QEMU_AARCH64} COMMAND bash
-        ${CMAKE_CURRENT_SOURCE_DIR}/package_test.sh ${arm64_package_dir} ${PROJECT_SOURCE_DIR}
+    # The packages (ARCH.debian_package), the program in them run under qemu.
+    tessavin_launched_test(${arch}.package ${program} ${launcher} COMMAND bash
+        ${CMAKE_CURRENT_SOURCE_DIR}/package_test.sh ${${arch}_package_dir} ${PROJECT_SOURCE_DIR}
         $<TARGET_FILE:window_tests>)
-    set_tests_properties(arm64.package PROPERTIES FIXTURES_REQUIRED arm64_deb)
-    tessavin_script_test(arm64.hardening ${CMAKE_CURRENT_SOURCE_DIR}/hardening_test.sh
-        ARGUMENTS deb ${arm64_package_dir} LABELS arm64 PROPERTIES FIXTURES_REQUIRED arm64_deb)
-    set_tests_properties(arm64.unit arm64.lone_option_30_times arm64.package
-        arm64.sanitized_window_run PROPERTIES LABELS arm64 TIMEOUT 600)
-endif()
-
-# The GL-free core and its unit tests built for s390x (big-endian) by scripts/build-s390x.
-set(TESSAVIN_S390X_BUILD_DIR "" CACHE PATH "scripts/build-s390x's build, to test under qemu")
-if(TESSAVIN_S390X_BUILD_DIR)
-    add_test(NAME s390x.unit COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${TESSAVIN_S390X_BUILD_DIR}
-        --output-on-failure)
-    set_tests_properties(s390x.unit PROPERTIES LABELS s390x TIMEOUT 600)
-endif()
+    set_tests_properties(${arch}.package PROPERTIES FIXTURES_REQUIRED ${arch}_deb)
+    tessavin_script_test(${arch}.hardening ${CMAKE_CURRENT_SOURCE_DIR}/hardening_test.sh
+        ARGUMENTS deb ${${arch}_package_dir} LABELS ${arch}
+        PROPERTIES FIXTURES_REQUIRED ${arch}_deb)
+    set_tests_properties(${arch}.lone_option_30_times ${arch}.package
+        ${arch}.sanitized_window_run PROPERTIES LABELS ${arch} TIMEOUT 600)
+    # The 32-bit Raspberry Pi OS says armhf on ARMv6 boards too, which Debian's armhf code
+    # cannot serve: the package refuses them.
+    if(arch STREQUAL "armhf")
+        tessavin_script_test(armhf.refuses_armv6 ${CMAKE_CURRENT_SOURCE_DIR}/armv6_test.sh
+            ARGUMENTS ${armhf_package_dir} LABELS armhf install
+            PROPERTIES FIXTURES_REQUIRED armhf_deb SKIP_RETURN_CODE 77 TIMEOUT 600)
+    endif()
+endforeach()

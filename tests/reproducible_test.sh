@@ -31,15 +31,14 @@ second=$work/bb/a/longer/path/tessavin-again
 release_in "$first" 022 UTC
 release_in "$second" 077 Pacific/Auckland
 
-# What a release carries: the source package, the binary packages of both architectures with
+# What a release carries: the source package, the binary packages of each architecture with
 # their debug symbols and .buildinfo, the Windows download and the source tarball.
 version=$(project_version "$first")
 debian_version=$(dpkg-parsechangelog -l "$first/debian/changelog" -S Version)
-native=$(dpkg --print-architecture)
 expected=("tessavin_$debian_version.dsc" "tessavin_$version.orig.tar.gz"
     "tessavin_$debian_version.debian.tar.xz" "tessavin-$version.tar.gz"
     "tessavin-$version-windows-x86_64.zip")
-for architecture in $(printf '%s\n' "$native" arm64 | sort -u); do
+for architecture in $(release_architectures); do
     expected+=("tessavin_${debian_version}_$architecture.deb"
         "tessavin-dbgsym_${debian_version}_$architecture.deb"
         "tessavin_${debian_version}_$architecture.buildinfo")

@@ -185,6 +185,34 @@ configure_build() {
         run_logged "$dir/build.log" cmake --build "$dir" --parallel "$(nproc)" "${build[@]}"
 }
 
+# The cross-built architectures' table, cmake/architectures.txt: the names whose builds are
+# BUILDS (all or core), or all of them; and one field of a row (triple, processor, qemu, cpu,
+# builds), or nothing with a failure for a name the table lacks.
+# usage: cross_architectures [BUILDS]; architecture_field ARCH FIELD
+cross_architectures() {
+    awk -v builds="${1:-}" '!/^#/ && NF && (builds == "" || $6 == builds) { print $1 }' \
+        "$TESSAVIN_SOURCE/cmake/architectures.txt"
+}
+architecture_field() {
+    local column
+    case $2 in
+    triple) column=2 ;;
+    processor) column=3 ;;
+    qemu) column=4 ;;
+    cpu) column=5 ;;
+    builds) column=6 ;;
+    *) return 2 ;;
+    esac
+    awk -v name="$1" -v column=$column '!/^#/ && $1 == name { print $column; found = 1 }
+        END { exit !found }' "$TESSAVIN_SOURCE/cmake/architectures.txt"
+}
+
+# The architectures a release gives packages of, one a line: this machine's, then the cross
+# builds' that are whole programs.
+release_architectures() {
+    { dpkg --print-architecture; cross_architectures all; } | awk '!seen[$0]++'
+}
+
 # Builds the program alone (Release, no tests or benchmarks) in the given folder, quietly.
 build_program() {
     configure_build release "$1"

@@ -51,10 +51,6 @@ void makeXSocketFolder() {
                                  std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
 }
 
-Environment waylandClient(const std::string& runtimeDirectory, const std::string& socket) {
-    return {{"XDG_RUNTIME_DIR", runtimeDirectory}, {"WAYLAND_DISPLAY", socket}};
-}
-
 void scaleWlrootsOutputs(const Environment& client, const std::string& display,
                          const std::string& version, int outputs, double scale) {
     if (scale == 1) {

@@ -66,9 +66,6 @@ Environment wlrootsHeadless(int outputs);
 // compositor (Weston 14, mutter 48).
 void makeXSocketFolder();
 
-// What a Wayland client of the compositor whose socket `socket` is in `runtimeDirectory` needs.
-Environment waylandClient(const std::string& runtimeDirectory, const std::string& socket);
-
 // Scales a wlroots compositor's `outputs` headless outputs by `scale`, as its users' display
 // settings do (wlr-randr, through the output-management protocol), and waits until its
 // Xwayland on `display` shows the smaller screen; nothing where `scale` is 1. Throws

@@ -32,7 +32,7 @@ class KwinFakeInput : public Input {
     void run(const std::vector<std::string>& arguments) const {
         std::vector<std::string> command = {TESSAVIN_KWIN_INPUT};
         command.insert(command.end(), arguments.begin(), arguments.end());
-        runCommand(command, {{"XDG_RUNTIME_DIR", runtime_}, {"WAYLAND_DISPLAY", SOCKET}});
+        runCommand(command, waylandClient(runtime_, SOCKET));
     }
     std::string runtime_;
 };

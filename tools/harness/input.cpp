@@ -45,8 +45,8 @@ std::optional<std::string> WlrootsInput::run(const std::vector<std::string>& arg
     if (const auto missing = wlrInputMissing()) {
         throw std::runtime_error(*missing);
     }
-    const auto tool = startCommand({TESSAVIN_WLR_INPUT}, arguments,
-                                   {{"XDG_RUNTIME_DIR", runtime_}, {"WAYLAND_DISPLAY", socket_}});
+    const auto tool =
+        startCommand({TESSAVIN_WLR_INPUT}, arguments, waylandClient(runtime_, socket_));
     constexpr std::chrono::seconds PATIENCE(30);
     const auto ending = tool->waitFor(PATIENCE);
     if (ending && ending->exited && ending->status == 0) {

@@ -156,6 +156,10 @@ std::string lastLines(const std::string& text, int count) {
     return text.substr(start);
 }
 
+Environment waylandClient(const std::string& runtimeDirectory, const std::string& socket) {
+    return {{"XDG_RUNTIME_DIR", runtimeDirectory}, {"WAYLAND_DISPLAY", socket}};
+}
+
 Process::Process(const std::string& program, const std::vector<std::string>& arguments,
                  const Environment& environment, Spawn how)
     : folder_("tessavin-process"), program_(program), ownGroup_(how.ownGroup),

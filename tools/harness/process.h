@@ -24,6 +24,9 @@ using tessavin::pollUntil;
 // optional) remove them.
 using Environment = std::map<std::string, std::optional<std::string>>;
 
+// What a Wayland client of the compositor whose socket `socket` is in `runtimeDirectory` needs.
+Environment waylandClient(const std::string& runtimeDirectory, const std::string& socket);
+
 // Sets an environment variable of this process for as long as it lives, and puts back what
 // was there before. For what the X library reads only from the environment (XAUTHORITY), where
 // every connection this process opens must see it.

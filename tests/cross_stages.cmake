@@ -51,8 +51,8 @@ endif()
 # qemu through the build's own CTest; for a whole program, this build's window tests against
 # that program through the launcher hook (valgrind's run aside: valgrind cannot run another
 # CPU's code here), its sanitised program, and its packages. With the stage "labwc", only the
-# program on labwc, the Raspberry Pi's desktop: the releases that have labwc run that case and
-# leave the rest to the first machine.
+# program on labwc, the Raspberry Pi's desktop, and the packages with their checks: the releases
+# that have labwc run those and leave the rest to the first machine.
 foreach(arch IN LISTS cross_architectures)
     tessavin_architecture(${arch} cross)
     set(dir ${${arch}_build_dir})
@@ -66,6 +66,22 @@ foreach(arch IN LISTS cross_architectures)
             --gtest_filter=Desktops/OnScreen.FillsTheScreenWithMovingNoiseAndEndsOnEscape/Labwc)
         set_tests_properties(${arch}.labwc PROPERTIES LABELS ${arch} TIMEOUT 600
             SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+        # The packages (ARCH.debian_package), the program in them run under qemu.
+        tessavin_launched_test(${arch}.package ${program} ${launcher} COMMAND bash
+            ${CMAKE_CURRENT_SOURCE_DIR}/package_test.sh ${${arch}_package_dir}
+            ${PROJECT_SOURCE_DIR} $<TARGET_FILE:window_tests>)
+        set_tests_properties(${arch}.package PROPERTIES LABELS ${arch} TIMEOUT 600
+            FIXTURES_REQUIRED ${arch}_deb)
+        tessavin_script_test(${arch}.hardening ${CMAKE_CURRENT_SOURCE_DIR}/hardening_test.sh
+            ARGUMENTS deb ${${arch}_package_dir} LABELS ${arch}
+            PROPERTIES FIXTURES_REQUIRED ${arch}_deb)
+        # The 32-bit Raspberry Pi OS says armhf on ARMv6 boards too, which Debian's armhf code
+        # cannot serve: the package refuses them.
+        if(arch STREQUAL "armhf")
+            tessavin_script_test(armhf.refuses_armv6 ${CMAKE_CURRENT_SOURCE_DIR}/armv6_test.sh
+                ARGUMENTS ${armhf_package_dir} LABELS armhf install
+                PROPERTIES FIXTURES_REQUIRED armhf_deb SKIP_RETURN_CODE 77 TIMEOUT 600)
+        endif()
     endif()
     if(NOT TESSAVIN_CROSS_STAGE STREQUAL "all")
         continue()
@@ -88,21 +104,6 @@ foreach(arch IN LISTS cross_architectures)
     tessavin_launched_test(${arch}.sanitized_window_run ${dir}-sanitize/src/tessavin ${launcher}
         ENVIRONMENT GALLIUM_DRIVER=softpipe ASAN_OPTIONS=detect_leaks=0
         COMMAND window_tests --gtest_filter=RunningProgram.IgnoresOtherKeysAndEndsWithZeroOnEscape)
-    # The packages (ARCH.debian_package), the program in them run under qemu.
-    tessavin_launched_test(${arch}.package ${program} ${launcher} COMMAND bash
-        ${CMAKE_CURRENT_SOURCE_DIR}/package_test.sh ${${arch}_package_dir} ${PROJECT_SOURCE_DIR}
-        $<TARGET_FILE:window_tests>)
-    set_tests_properties(${arch}.package PROPERTIES FIXTURES_REQUIRED ${arch}_deb)
-    tessavin_script_test(${arch}.hardening ${CMAKE_CURRENT_SOURCE_DIR}/hardening_test.sh
-        ARGUMENTS deb ${${arch}_package_dir} LABELS ${arch}
-        PROPERTIES FIXTURES_REQUIRED ${arch}_deb)
-    set_tests_properties(${arch}.lone_option_30_times ${arch}.package
-        ${arch}.sanitized_window_run PROPERTIES LABELS ${arch} TIMEOUT 600)
-    # The 32-bit Raspberry Pi OS says armhf on ARMv6 boards too, which Debian's armhf code
-    # cannot serve: the package refuses them.
-    if(arch STREQUAL "armhf")
-        tessavin_script_test(armhf.refuses_armv6 ${CMAKE_CURRENT_SOURCE_DIR}/armv6_test.sh
-            ARGUMENTS ${armhf_package_dir} LABELS armhf install
-            PROPERTIES FIXTURES_REQUIRED armhf_deb SKIP_RETURN_CODE 77 TIMEOUT 600)
-    endif()
+    set_tests_properties(${arch}.lone_option_30_times ${arch}.sanitized_window_run
+        PROPERTIES LABELS ${arch} TIMEOUT 600)
 endforeach()

@@ -53,36 +53,48 @@ class OnScreen : public ProgramOnDesktop, public testing::WithParamInterface<Scr
             std::cout << desktop->inputNote() << std::endl;
         }
     }
-    // The part of the output where the window at `placed` shows, below Weston's panel (32
-    // pixels across the top), is the window's picture: every pixel the texel under it of one
-    // refresh.
-    void expectWindowShownExactlyBelowPanel(const xprobe::Geometry& placed) {
-        constexpr int PANEL = 32;
-        const auto before = readRefreshIndex();
-        const xprobe::Capture output = desktop->readOutput();
-        const auto after = readRefreshIndex();
-        ASSERT_TRUE(before && after);
-        const int left = std::max(0, placed.x);
-        const int top = std::max(PANEL, placed.y);
-        const int right = std::min(output.width, placed.x + placed.width);
-        const int bottom = std::min(output.height, placed.y + placed.height);
-        ASSERT_TRUE(left < right && top < bottom) << "none of the window shows below the panel";
-        xprobe::Capture shown;
-        shown.left = left - placed.x;
-        shown.top = top - placed.y;
-        shown.width = right - left;
-        shown.height = bottom - top;
-        for (int row = top; row < bottom; ++row) {
-            for (int column = left; column < right; ++column) {
-                shown.pixels.push_back(output.at(column, row));
+    // Weston's panel, across the top of its output.
+    static constexpr int PANEL = 32;
+    // The share of the output's pixels in rows `top` to `bottom` (not included), where the
+    // window at `placed` shows, that are the window's picture: the texel under each of one
+    // refresh. Read again until it is all of them or `within` has passed, since Weston fades
+    // its output in as it starts.
+    double shownExactly(const xprobe::Geometry& placed, int top, int bottom,
+                        std::chrono::milliseconds within = 10s) {
+        double share = 0.0;
+        harness::pollUntil(within, 200ms, [&] {
+            const auto before = readRefreshIndex();
+            const xprobe::Capture output = desktop->readOutput();
+            const auto after = readRefreshIndex();
+            const int left = std::max(0, placed.x);
+            const int right = std::min(output.width, placed.x + placed.width);
+            const int from = std::max(top, placed.y);
+            const int to = std::min({bottom, output.height, placed.y + placed.height});
+            if (!before || !after || left >= right || from >= to) {
+                return false;
             }
-        }
-        const picture::Sharpness sharp =
-            picture::sharpness(shown, *before > 4 ? *before - 4 : 0, *after + 4, 1.0 / 256,
-                               placed.width, placed.height);
-        EXPECT_EQ(sharp.exactShare, 1.0)
-            << "below the panel, " << sharp.exactShare * 100
-            << " % of the output's pixels where the window shows are its picture";
+            xprobe::Capture shown;
+            shown.left = left - placed.x;
+            shown.top = from - placed.y;
+            shown.width = right - left;
+            shown.height = to - from;
+            for (int row = from; row < to; ++row) {
+                for (int column = left; column < right; ++column) {
+                    shown.pixels.push_back(output.at(column, row));
+                }
+            }
+            share = picture::sharpness(shown, *before > 4 ? *before - 4 : 0, *after + 4, 1.0 / 256,
+                                       placed.width, placed.height)
+                        .exactShare;
+            return share == 1.0;
+        });
+        return share;
+    }
+    // Below Weston's panel, every pixel of the output where the window shows is its picture.
+    void expectWindowShownExactlyBelowPanel(const xprobe::Geometry& placed) {
+        const double share = shownExactly(placed, PANEL, screenHeight);
+        EXPECT_EQ(share, 1.0) << "below the panel, " << share * 100
+                              << " % of the output's pixels where the window shows are its picture";
     }
 
     // A copy of the table's row.
@@ -116,10 +128,14 @@ TEST_P(OnScreen, FillsTheScreenWithMovingNoiseAndEndsOnEscape) {
     // pointer has moved over the window as a user's hand does: the whole output is the picture,
     // every pixel the nearest texel, with nothing over it (the compositor's pointer too), no
     // offset and no filter, and it moves on.
+    if (desktop->readsOutput() && !knownFault) {
+        knownFault = westonPanelFault(
+            *desktop, [&] { return shownExactly(placed, 0, PANEL); }, PANEL);
+    }
     const bool placementFault = knownFault.has_value();
     if (desktop->readsOutput() && placementFault) {
-        // Where Weston's known fault put the window off the origin, what shows of it below the
-        // panel must still be its picture, pixel for pixel.
+        // Where Weston's known fault put the window off the origin, or its panel over it, what
+        // shows of it below the panel must still be its picture, pixel for pixel.
         expectWindowShownExactlyBelowPanel(placed);
     } else if (desktop->readsOutput()) {
         knownFault = mutterFaintWindowFault(*desktop);

@@ -21,6 +21,21 @@ std::optional<std::string> westonPlacementFault(const harness::Desktop& desktop,
     return std::nullopt;
 }
 
+std::optional<std::string> westonPanelFault(const harness::Desktop& desktop,
+                                            const std::function<double()>& panelShare,
+                                            int panelHeight) {
+    if (desktop.version().rfind("weston ", 0) != 0) {
+        return std::nullopt;
+    }
+    const double share = panelShare();
+    if (share >= 1.0) {
+        return std::nullopt;
+    }
+    return desktop.version() + " draws its panel over the top of a full-screen X window at the " +
+           "origin (" + std::to_string(static_cast<int>(share * 100)) + " % of its top " +
+           std::to_string(panelHeight) + " rows is the picture)";
+}
+
 std::optional<std::string> freeglutWindowsDisplayFault(const std::string& error) {
     // freeglut 3.4.0's fg_init.c reads DISPLAY on every platform; its Windows port then asks
     // CreateDC for that display, and warns in these two lines when there is none of that name.

@@ -6,6 +6,7 @@
 #include "harness.h"
 #include "xprobe.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -13,6 +14,14 @@
 // the test can say so and still check everything else.
 std::optional<std::string> westonPlacementFault(const harness::Desktop& desktop,
                                                 const xprobe::Geometry& g, int width, int height);
+
+// The same Weston fault where the window does come to the origin: Weston draws its panel over
+// the top of it all the same. Judged by what its output shows: `panelShare()`, the share of the
+// pixels in its top `panelHeight` rows that are the window's picture (read on Weston alone), is
+// below 1; a Weston that shows the window over its panel passes.
+std::optional<std::string> westonPanelFault(const harness::Desktop& desktop,
+                                            const std::function<double()>& panelShare,
+                                            int panelHeight);
 
 // A fault of freeglut's Windows port, seen under wine: it takes the environment's DISPLAY,
 // which wine itself needs for its X connection, for a Windows display name, and says that

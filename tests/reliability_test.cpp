@@ -108,7 +108,9 @@ TEST_F(RunningProgram, KeepsDrawingThroughResizesWithoutGlErrors) {
         ASSERT_TRUE(x->waitForSize(window, size.width, size.height, 5s))
             << size.width << " x " << size.height;
         // A report after the resize proves the loop still turns; its rate, that frames come.
-        const auto title = x->waitForTitleChange(window, 8s);
+        // Under qemu on two loaded cores a frame at 3000 x 2000 takes seconds, and the report
+        // comes with the first frame 3 s after the last.
+        const auto title = x->waitForTitleChange(window, 30s);
         ASSERT_TRUE(title.has_value()) << "no report at " << size.width << " x " << size.height;
         EXPECT_NE(title->rfind("0.0 FPS", 0), 0u) << *title;
     }

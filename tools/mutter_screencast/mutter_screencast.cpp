@@ -137,7 +137,9 @@ void primaryMonitorWithoutPointer(DBusMessageIter& arguments) {
 }
 
 // A frame of PipeWire node `node` into the PNG file `file`, through gst-launch-1.0; how it
-// ended, as waitpid tells it, or -1 where it took no frame within 20 s.
+// ended, as waitpid tells it, or -1 where it took no frame within FRAME_PATIENCE.
+constexpr std::chrono::seconds FRAME_PATIENCE(45);
+
 int takeFrame(std::uint32_t node, const std::string& file) {
     const pid_t child = fork();
     if (child == 0) {
@@ -152,8 +154,9 @@ int takeFrame(std::uint32_t node, const std::string& file) {
         _exit(127);
     }
     // mutter sends a frame when its picture changes; a stream that sends none in this long
-    // is a fault to tell, not a wait for ever.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // is a fault to tell, not a wait for ever. Its three frames of a scaled Full HD output have
+    // taken more than 20 s on two loaded cores; the harness gives the whole tool a minute.
+    const auto end = std::chrono::steady_clock::now() + FRAME_PATIENCE;
     int status = 0;
     while (child > 0 && waitpid(child, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > end) {
@@ -200,7 +203,8 @@ int main(int argc, char** argv) {
     bus.call(*session, sessionInterface, "Stop", noArguments);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         return fail("gst-launch-1.0 took no frame of PipeWire node " + std::to_string(*node) +
-                    (status < 0 ? " within 20 s" : " (status " + std::to_string(status) + ")"));
+                    (status < 0 ? " within " + std::to_string(FRAME_PATIENCE.count()) + " s"
+                                : " (status " + std::to_string(status) + ")"));
     }
     return 0;
 }

@@ -34,9 +34,15 @@ try() {
     local cpu=$1 root=$work/$1
     mkdir -p "$root"
     tar -x -C "$root" -f "$ROOT_BASE"
+    # busybox is in /bin up to Debian 12, in /usr/bin from Debian 13 on.
+    local busybox
+    busybox=$(find "$root/bin" "$root/usr/bin" -maxdepth 1 -name busybox -type f 2>/dev/null |
+        head -n 1 || true)
+    [ -n "$busybox" ] || fail "the armel root has no busybox"
+    busybox=${busybox#"$root"}
     mkdir -p "$root/bin" "$root/usr/bin" "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
-    ln -sf /bin/busybox "$root/bin/sh"
-    ln -sf /bin/busybox "$root/usr/bin/uname"
+    [ -e "$root/bin/sh" ] || ln -s "$busybox" "$root/bin/sh"
+    [ -e "$root/usr/bin/uname" ] || ln -s "$busybox" "$root/usr/bin/uname"
     touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
     dpkg --root="$root" --add-architecture armhf
     (cd "$root" && find . -path ./var/lib/dpkg -prune -o -path ./var/log -prune -o -print |

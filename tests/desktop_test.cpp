@@ -129,8 +129,8 @@ TEST_P(OnScreen, FillsTheScreenWithMovingNoiseAndEndsOnEscape) {
     // every pixel the nearest texel, with nothing over it (the compositor's pointer too), no
     // offset and no filter, and it moves on.
     if (desktop->readsOutput() && !knownFault) {
-        knownFault = westonPanelFault(
-            *desktop, [&] { return shownExactly(placed, 0, PANEL); }, PANEL);
+        const auto panelShare = [&] { return shownExactly(placed, 0, PANEL); };
+        knownFault = westonPanelFault(*desktop, panelShare, PANEL);
     }
     const bool placementFault = knownFault.has_value();
     if (desktop->readsOutput() && placementFault) {

@@ -202,9 +202,11 @@ int main(int argc, char** argv) {
     const int status = takeFrame(*node, argv[1]);
     bus.call(*session, sessionInterface, "Stop", noArguments);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return fail("gst-launch-1.0 took no frame of PipeWire node " + std::to_string(*node) +
-                    (status < 0 ? " within " + std::to_string(FRAME_PATIENCE.count()) + " s"
-                                : " (status " + std::to_string(status) + ")"));
+        std::string how = " (status " + std::to_string(status) + ")";
+        if (status < 0) {
+            how = " within " + std::to_string(FRAME_PATIENCE.count()) + " s";
+        }
+        return fail("gst-launch-1.0 took no frame of PipeWire node " + std::to_string(*node) + how);
     }
     return 0;
 }

@@ -72,9 +72,7 @@ std::unique_ptr<harness::Process> launch(const Settings& settings, const std::st
     environment["DISPLAY"] = display.name();
     // The driver's own thread count, as users have it: the harness gives the suite's
     // processes one llvmpipe thread each, unless the run sets a count.
-    if (std::getenv("LP_NUM_THREADS") == nullptr) {
-        environment.emplace("LP_NUM_THREADS", std::nullopt);
-    }
+    harness::keepDriverThreadCount(environment);
     return harness::Launcher{harness::Launcher::words(settings.launcher), path}.start(arguments,
                                                                                       environment);
 }

@@ -132,8 +132,8 @@ TEST_P(OnScreen, FillsTheScreenWithMovingNoiseAndEndsOnEscape) {
         const auto panelShare = [&] { return shownExactly(placed, 0, PANEL); };
         knownFault = westonPanelFault(*desktop, panelShare, PANEL);
     }
-    const bool placementFault = knownFault.has_value();
-    if (desktop->readsOutput() && placementFault) {
+    const bool westonFault = knownFault.has_value();
+    if (desktop->readsOutput() && westonFault) {
         // Where Weston's known fault put the window off the origin, or its panel over it, what
         // shows of it below the panel must still be its picture, pixel for pixel.
         expectWindowShownExactlyBelowPanel(placed);
@@ -145,7 +145,7 @@ TEST_P(OnScreen, FillsTheScreenWithMovingNoiseAndEndsOnEscape) {
             fromOutput = false;
         }
     }
-    if (kind.rootless && (!desktop->readsOutput() || (knownFault && !placementFault))) {
+    if (kind.rootless && (!desktop->readsOutput() || (knownFault && !westonFault))) {
         std::cout << kind.name << ": the compositor's own output is not checked here: "
                   << (knownFault ? "the known fault of " + *knownFault : desktop->outputNote())
                   << std::endl;

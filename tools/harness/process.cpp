@@ -156,6 +156,12 @@ std::string lastLines(const std::string& text, int count) {
     return text.substr(start);
 }
 
+void keepDriverThreadCount(Environment& environment) {
+    if (std::getenv(rasterizerThreads) == nullptr) {
+        environment.emplace(rasterizerThreads, std::nullopt);
+    }
+}
+
 Environment waylandClient(const std::string& runtimeDirectory, const std::string& socket) {
     return {{"XDG_RUNTIME_DIR", runtimeDirectory}, {"WAYLAND_DISPLAY", socket}};
 }

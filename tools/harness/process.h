@@ -24,6 +24,10 @@ using tessavin::pollUntil;
 // optional) remove them.
 using Environment = std::map<std::string, std::optional<std::string>>;
 
+// A child gets one llvmpipe rasterizer thread unless the run or its caller sets a count; this
+// asks for llvmpipe's own count (one per core), as users have it, where the run sets none.
+void keepDriverThreadCount(Environment& environment);
+
 // What a Wayland client of the compositor whose socket `socket` is in `runtimeDirectory` needs.
 Environment waylandClient(const std::string& runtimeDirectory, const std::string& socket);
 

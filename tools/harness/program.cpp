@@ -49,8 +49,8 @@ std::unique_ptr<Process> Launcher::start(const std::vector<std::string>& argumen
     // with four a frame at 3000 x 2000 missed its report; one per core holds. So a launched
     // program (qemu's, or wine's) keeps the driver's own count, unless the run sets one.
     Environment environment = given;
-    if (!through.empty() && std::getenv("LP_NUM_THREADS") == nullptr) {
-        environment.emplace("LP_NUM_THREADS", std::nullopt);
+    if (!through.empty()) {
+        keepDriverThreadCount(environment);
     }
     return startCommand(command, arguments, environment);
 }

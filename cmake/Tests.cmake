@@ -11,7 +11,8 @@ function(tessavin_add_gtest name)
     cmake_parse_arguments(PARSE_ARGV 1 arg "NO_DISCOVERY" "TEST_PREFIX"
         "SOURCES;LIBRARIES;PROPERTIES")
     add_executable(${name} ${arg_SOURCES})
-    target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} tessavin_warnings GTest::gtest_main)
+    target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} tessavin_warnings tessavin_test_code
+        GTest::gtest_main)
     if(arg_NO_DISCOVERY)
         return()
     endif()

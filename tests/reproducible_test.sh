@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Two releases of one commit, from two clones at different paths, one after the other, under
-# umask 022 and 077 and in two time zones, must give the same SHA256SUMS. When they do not,
+# Two releases of one commit, from two clones at different paths, side by side, under umask 022
+# and 077 and in two time zones, must give the same SHA256SUMS. When they do not,
 # diffoscope shows what differs.
 # usage: reproducible_test.sh REPOSITORY
 set -euo pipefail
@@ -28,8 +28,16 @@ release_in() {
 }
 first=$work/a/tessavin
 second=$work/bb/a/longer/path/tessavin-again
-release_in "$first" 022 UTC
-release_in "$second" 077 Pacific/Auckland
+# Side by side: each has its own clone, and they share the roots' bases and archive under their
+# locks. Each release that fails says why.
+release_in "$first" 022 UTC &
+first_release=$!
+release_in "$second" 077 Pacific/Auckland &
+second_release=$!
+failed=0
+wait "$first_release" || failed=1
+wait "$second_release" || failed=1
+[ $failed -eq 0 ] || exit 1
 
 # What a release carries: the source package, the binary packages of each architecture with
 # their debug symbols and .buildinfo, the Windows download and the source tarball.

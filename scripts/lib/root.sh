@@ -53,15 +53,41 @@ make_base_root() {
 # Unpacks BASE into the empty folder ROOT and mounts what a run needs; apt's downloads go to
 # ARCHIVES and stay there. usage: open_root ROOT BASE ARCHIVES
 open_root() {
-    local root=$1 base=$2 archives=$3
-    mkdir -p "$archives/partial"
-    tar -xf "$base" -C "$root"
-    mount -t proc proc "$root/proc"
-    mount --rbind /dev "$root/dev"
-    mount --make-rslave "$root/dev"
-    mount --rbind /sys "$root/sys"
-    mount --make-rslave "$root/sys"
-    mount --bind "$archives" "$root/var/cache/apt/archives"
+    tar -xf "$2" -C "$1" && mount_root "$1" "$3"
+}
+
+# Opens at ROOT a root of BASE in which SETUP has run, as sbuild keeps a chroot with the build's
+# tools in it: the first caller runs `SETUP ROOT` in a fresh root of BASE and keeps the result
+# in the tarball KEPT, and every later one unpacks KEPT. Callers of one KEPT wait for its first
+# under its lock. usage: open_prepared_root ROOT BASE ARCHIVES KEPT SETUP
+open_prepared_root() {
+    local root=$1 base=$2 archives=$3 kept=$4 setup=$5 made=no
+    {
+        flock 9
+        if [ ! -f "$kept" ]; then
+            made=yes
+            open_root "$root" "$base" "$archives"
+            "$setup" "$root" 9>&- || return
+            # Kept without the mounts, which the root then gets again.
+            unmount_root "$root" || return
+            tar -C "$root" -cf "$kept.partial" . || return
+            mv "$kept.partial" "$kept"
+            mount_root "$root" "$archives"
+        fi
+    } 9>"$kept.lock"
+    [ $made = yes ] || open_root "$root" "$kept" "$archives"
+}
+
+# Mounts into the unpacked ROOT what a run needs; apt's downloads go to ARCHIVES.
+# usage: mount_root ROOT ARCHIVES
+mount_root() {
+    local root=$1 archives=$2
+    # A chain, so that it fails as a whole where its caller tests it.
+    mkdir -p "$archives/partial" &&
+        mount -t proc proc "$root/proc" &&
+        mount --rbind /dev "$root/dev" && mount --make-rslave "$root/dev" &&
+        mount --rbind /sys "$root/sys" && mount --make-rslave "$root/sys" &&
+        mount --bind "$archives" "$root/var/cache/apt/archives" || return
     cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
     echo 'APT::Keep-Downloaded-Packages "true";' >"$root/etc/apt/apt.conf.d/90tessavin-keep"
 }

@@ -58,8 +58,9 @@ class OnScreen : public ProgramOnDesktop, public testing::WithParamInterface<Scr
     // The share of the output's pixels in rows `top` to `bottom` (not included), where the
     // window at `placed` shows, that are the window's picture: the texel under each of one
     // refresh. Read again until it is all of them or `within` has passed, since Weston fades
-    // its output in as it starts.
-    double shownExactly(const xprobe::Geometry& placed, int top, int bottom,
+    // its output in as it starts. `seen` says, of the last read, which refresh the output
+    // showed best and which the window's own picture showed before and after it.
+    double shownExactly(const xprobe::Geometry& placed, int top, int bottom, std::string& seen,
                         std::chrono::milliseconds within = 10s) {
         double share = 0.0;
         harness::pollUntil(within, 200ms, [&] {
@@ -83,18 +84,26 @@ class OnScreen : public ProgramOnDesktop, public testing::WithParamInterface<Scr
                     shown.pixels.push_back(output.at(column, row));
                 }
             }
-            share = picture::sharpness(shown, *before > 4 ? *before - 4 : 0, *after + 4, 1.0 / 256,
-                                       placed.width, placed.height)
-                        .exactShare;
+            const picture::Sharpness best =
+                picture::sharpness(shown, *before > 4 ? *before - 4 : 0, *after + 4, 1.0 / 256,
+                                   placed.width, placed.height);
+            share = best.exactShare;
+            seen = "the window at " + std::to_string(placed.x) + "," + std::to_string(placed.y) +
+                   ", the output nearest refresh " + std::to_string(best.refresh) +
+                   ", the window's picture at " + std::to_string(*before) + " to " +
+                   std::to_string(*after);
             return share == 1.0;
         });
         return share;
     }
     // Below Weston's panel, every pixel of the output where the window shows is its picture.
     void expectWindowShownExactlyBelowPanel(const xprobe::Geometry& placed) {
-        const double share = shownExactly(placed, PANEL, screenHeight);
-        EXPECT_EQ(share, 1.0) << "below the panel, " << share * 100
-                              << " % of the output's pixels where the window shows are its picture";
+        std::string seen;
+        const double share = shownExactly(placed, PANEL, screenHeight, seen);
+        EXPECT_EQ(share, 1.0)
+            << "below the panel, " << share * 100
+            << " % of the output's pixels where the window shows are its picture (" << seen << ")";
+        std::cout << "below Weston's panel: " << seen << std::endl;
     }
 
     // A copy of the table's row.
@@ -129,7 +138,10 @@ TEST_P(OnScreen, FillsTheScreenWithMovingNoiseAndEndsOnEscape) {
     // every pixel the nearest texel, with nothing over it (the compositor's pointer too), no
     // offset and no filter, and it moves on.
     if (desktop->readsOutput() && !knownFault) {
-        const auto panelShare = [&] { return shownExactly(placed, 0, PANEL); };
+        const auto panelShare = [&] {
+            std::string seen;
+            return shownExactly(placed, 0, PANEL, seen);
+        };
         knownFault = westonPanelFault(*desktop, panelShare, PANEL);
     }
     const bool westonFault = knownFault.has_value();

@@ -2,20 +2,22 @@
 # Runs a Windows program under wine in a wine session of its own. A session lingers for some
 # seconds after its last program, and a program that joins one started on another display gets
 # that display's screen; so this waits for the prefix's last session to end first.
-# The program runs under wine's start, which waits for it and ends with its exit code as
+# A program runs under wine's start, which waits for it and ends with its exit code as
 # Windows gives it: once a process's last thread has ended, wineserver kills the process if it
 # is still there half a second later, and on a loaded machine the GL driver's clean-up at exit
 # can take longer, so the program's own status would read as SIGKILL.
 # wine's settings for the tests are this file's alone: no trace but the one a caller asks for
 # in WINEDEBUG, and no offer to install .NET or Internet Explorer's engine.
-# usage: wine_launch.sh WINE PROGRAM [ARGUMENT...]   (WINEPREFIX set)
+# usage: wine_launch.sh WINE PROGRAM [ARGUMENT...]   (WINEPREFIX set; PROGRAM a path)
+#        wine_launch.sh WINE reg ARGUMENT...        (wine's own tool)
 #        wine_launch.sh WINEBOOT --init             (the prefix made)
 set -euo pipefail
 export WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES=mscoree,mshtml=
 wine=$1
 shift
 "$(dirname "$wine")/wineserver" -w
-case $(basename "$wine") in
-wineboot) exec "$wine" "$@" ;;
-*) exec "$wine" start /wait /b /unix "$@" ;;
-esac
+# A program of the suite's, given by its path, runs under start; wine's own (reg) as it is.
+if [ -f "${1:-}" ]; then
+    exec "$wine" start /wait /b /unix "$@"
+fi
+exec "$wine" "$@"

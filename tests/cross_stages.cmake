@@ -106,4 +106,6 @@ foreach(arch IN LISTS cross_architectures)
         COMMAND window_tests --gtest_filter=RunningProgram.IgnoresOtherKeysAndEndsWithZeroOnEscape)
     set_tests_properties(${arch}.lone_option_30_times ${arch}.sanitized_window_run
         PROPERTIES LABELS ${arch} TIMEOUT 600)
+    # A long one, begun among the first (COST: tests/CMakeLists.txt says why).
+    set_tests_properties(${arch}.lone_option_30_times PROPERTIES COST 120)
 endforeach()

@@ -123,6 +123,7 @@ Machine::Machine(const BoardImage& image, const std::string& kernelArguments)
             add({"-cpu", "host"});
         }
     }
+    // Two CPUs, for which scripts/test counts one board at once for every two cores.
     add({"-accel", accelerator, "-m", "1536", "-smp", "2"});
     add({"-no-user-config", "-nodefaults", "-kernel", image.kernel(), "-initrd", image.initrd()});
     add({"-append", "root=/dev/vda rw console=" + console + " " + kernelArguments});

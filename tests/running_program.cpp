@@ -5,6 +5,17 @@
 
 #include <algorithm>
 
+namespace {
+
+// What a wait on the program's window ends with: whether the program is still there, and what
+// it wrote (a sanitiser's report, say).
+std::string programState(harness::Process& program) {
+    return std::string("the program is ") + (program.running() ? "still running" : "gone") +
+           "; stderr: " + program.standardError();
+}
+
+} // namespace
+
 void expectExit(harness::Process& process, int status, std::chrono::milliseconds within) {
     const auto ending = process.waitFor(within);
     ASSERT_TRUE(ending.has_value()) << "the program did not end";
@@ -56,13 +67,11 @@ void ProgramOnScreen::start(const std::vector<std::string>& arguments,
     // A manager that is still starting (reading its fonts, say, on a loaded machine) shows
     // the window only once it gets round to it.
     window = x->waitForTitledWindow(60s);
-    ASSERT_NE(window, 0u) << "no window appeared; the program is "
-                          << (program->running() ? "still running" : "gone")
-                          << "; stderr: " << program->standardError();
+    ASSERT_NE(window, 0u) << "no window appeared; " << programState(*program);
     // An emulated program (arm64 under qemu) on a loaded machine takes its time to answer the
     // compositor's resize.
     ASSERT_TRUE(x->waitForSize(window, screenWidth, screenHeight, 30s))
-        << "the window never became full-screen";
+        << "the window never became full-screen; " << programState(*program);
 }
 
 picture::Decoded ProgramOnScreen::readPicture(const harness::Deadline& deadline) {

@@ -17,15 +17,19 @@ namespace {
 using harness::Argument;
 using Clock = std::chrono::steady_clock;
 
-// A hung request to the session would wait for libdbus's default reply timeout (25 s); the
-// first frame must come long before that, however slow the machine.
+// A bus daemon that hangs would hold a first frame that waited on it for good, and a silent
+// service for libdbus's default reply timeout (25 s); the first frame comes long before either,
+// however slow the machine.
 constexpr auto FIRST_FRAME_BOUND = 20s;
 
 template <typename Case> std::string caseName(const testing::TestParamInfo<Case>& info) {
     return info.param.name;
 }
 
-enum class BusState { Absent, WithoutService, SilentOwner, GoesAway };
+// What the session bus does: none at all, a bus without the screen saver, and one whose screen
+// saver never answers; that one's daemon dies, or hangs from before the program starts and
+// recovers once the picture runs.
+enum class BusState { Absent, WithoutService, SilentOwner, GoesAway, Hangs };
 
 struct BusCase {
     const char* name;
@@ -39,24 +43,36 @@ void PrintTo(const BusCase& bus, std::ostream* out) {
 class UnhelpfulBus : public RunningProgram, public testing::WithParamInterface<BusCase> {};
 
 TEST_P(UnhelpfulBus, CostsTheProgramNothing) {
+    const BusState state = GetParam().state;
     const harness::NoSessionBus noBus;
     harness::Environment environment = noBus.environment();
     std::unique_ptr<harness::Bus> bus;
     std::unique_ptr<harness::BusClient> silent;
-    if (GetParam().state != BusState::Absent) {
+    if (state != BusState::Absent) {
         bus = std::make_unique<harness::Bus>();
         environment["DBUS_SESSION_BUS_ADDRESS"] = bus->address();
     }
-    if (GetParam().state == BusState::SilentOwner) {
+    if (state != BusState::Absent && state != BusState::WithoutService) {
         // Takes the screen saver's name on the real daemon and never answers a call.
         silent = std::make_unique<harness::BusClient>(bus->address());
         silent->own("org.freedesktop.ScreenSaver");
+    }
+    if (state == BusState::Hangs) {
+        bus->stop();
     }
     const auto launched = Clock::now();
     ASSERT_NO_FATAL_FAILURE(start({}, environment));
     ASSERT_TRUE(readRefreshIndex().has_value());
     EXPECT_LT(Clock::now() - launched, FIRST_FRAME_BOUND) << "the first frame waited for the bus";
-    if (GetParam().state == BusState::GoesAway) {
+    if (state == BusState::Hangs) {
+        expectPictureMovesOn();
+        bus->resume();
+    }
+    if (silent) {
+        // The program holds its connection and has asked: what the bus does next reaches it.
+        ASSERT_TRUE(silent->waitForCall("Inhibit", 20s)) << "the program never asked to inhibit";
+    }
+    if (state == BusState::GoesAway) {
         bus->kill();
     }
     expectPictureMovesOn();
@@ -79,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(Buses, UnhelpfulBus,
                          testing::Values(BusCase{"NoBusAtAll", BusState::Absent},
                                          BusCase{"NoScreenSaverService", BusState::WithoutService},
                                          BusCase{"OwnerThatNeverAnswers", BusState::SilentOwner},
-                                         BusCase{"BusThatGoesAway", BusState::GoesAway}),
+                                         BusCase{"BusThatGoesAway", BusState::GoesAway},
+                                         BusCase{"BusThatHangs", BusState::Hangs}),
                          caseName<BusCase>);
 
 // GNOME's session manager marks the session idle after `idle-delay` without input; a headless
@@ -170,9 +187,12 @@ class GnomeSession : public ProgramOnDesktop, public testing::WithParamInterface
     bool staysAvailablePastTheIdleDelay() {
         const auto period = std::chrono::duration_cast<std::chrono::milliseconds>(
             started + GNOME_IDLE + 15s - Clock::now());
-        // A session manager that stops answering has not stayed available.
+        // A session manager that stops answering has neither stayed available nor gone idle.
         return harness::holdsFor(period, 200ms, [&] {
             const auto now = presence();
+            if (!now) {
+                ADD_FAILURE() << "gnome-session's presence could not be read: " << bus->lastError();
+            }
             return now.has_value() && *now != PRESENCE_IDLE;
         });
     }

@@ -34,6 +34,6 @@ void fitWindowToScreen();
 
 // After the window exists: asks the desktop session to keep the screen from blanking and
 // locking while the program runs, and lets it go on a clean ending. Says nothing where no
-// session answers, and never waits for the session itself: only the bus daemon's own answers,
-// each for half a second at most.
+// session answers. The asking happens on a thread of its own, so a bus that hangs never holds
+// back a frame, and the ending waits for nothing.
 void holdSessionAwake();

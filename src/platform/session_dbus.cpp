@@ -7,17 +7,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 
 namespace {
 
 constexpr const char* APPLICATION = "Tessavin";
 constexpr const char* REASON = "Showing television static";
 
-// A bus that hangs must not hold back the static: the bus daemon answers its own questions at
-// once, and a session service that says nothing within this is taken as absent.
+// The bus daemon answers its own questions at once; one that says nothing within this is taken
+// as absent. Only the worker waits for it, never the picture.
 constexpr int REPLY_TIMEOUT_MS = 500;
 // GNOME's inhibit flag for "idle": the session is not marked idle, so it neither blanks nor
 // locks.
@@ -39,6 +43,12 @@ constexpr Service GNOME{"org.gnome.SessionManager", "/org/gnome/SessionManager",
 
 // A private connection of the program's own, open for the whole run: both services drop an
 // inhibition when its caller's connection goes, so a crash or a kill leaves nothing behind.
+// The worker that asks the session holds `talking` while it uses the connection: libdbus's
+// handshake with a bus daemon that accepted the connection and then stopped waits without any
+// bound. Never destroyed, since the worker may still hold it as the program exits.
+std::mutex& talking = *new std::mutex;
+// Set as the program ends: a worker that had not begun by then does not begin.
+std::atomic<bool> ending{false};
 DBusConnection* bus = nullptr;
 const Service* asked = nullptr;
 DBusPendingCall* request = nullptr;
@@ -200,9 +210,12 @@ void releaseSession() {
     closeBus();
 }
 
-} // namespace
-
-void holdSessionAwake() {
+// On the worker: the whole conversation, up to the request sent.
+void askSession() {
+    const std::lock_guard<std::mutex> held(talking);
+    if (ending) {
+        return;
+    }
     const std::string address = sessionBusAddress();
     if (address.empty() || !connect(address)) {
         closeBus();
@@ -216,8 +229,7 @@ void holdSessionAwake() {
         closeBus();
         return;
     }
-    // Sent without waiting: a service that is slow to answer must not delay the first frame.
-    // Its answer, the cookie, is needed only at the end.
+    // Sent without waiting: the answer, the cookie, is needed only at the end.
     DBusMessage* call = inhibitCall(*asked);
     const bool sent = call != nullptr && dbus_connection_send_with_reply(bus, call, &request, -1) &&
                       request != nullptr;
@@ -229,5 +241,27 @@ void holdSessionAwake() {
         return;
     }
     dbus_connection_flush(bus);
-    std::atexit(releaseSession);
+}
+
+// At the program's end. A worker still waiting on a silent bus is left to the process's exit,
+// which ends the connection and so every inhibition with it.
+void endSession() {
+    ending = true;
+    const std::unique_lock<std::mutex> held(talking, std::try_to_lock);
+    if (held.owns_lock() && bus != nullptr) {
+        releaseSession();
+    }
+}
+
+} // namespace
+
+void holdSessionAwake() {
+    // The connection passes from the worker to the program's ending.
+    dbus_threads_init_default();
+    std::atexit(endSession);
+    try {
+        std::thread(askSession).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the screen may blank, as where no session answers.
+    }
 }

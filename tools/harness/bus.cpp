@@ -3,6 +3,7 @@
 
 #include <dbus/dbus.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -59,6 +60,14 @@ Bus::~Bus() = default;
 
 void Bus::kill() {
     daemon_->kill();
+}
+
+void Bus::stop() {
+    daemon_->signal(SIGSTOP);
+}
+
+void Bus::resume() {
+    daemon_->signal(SIGCONT);
 }
 
 NoSessionBus::NoSessionBus() : runtime_("tessavin-nobus") {}
@@ -182,7 +191,11 @@ std::optional<Reply> BusClient::call(const std::string& destination, const std::
 bool BusClient::hasOwner(const std::string& name) {
     const auto reply = call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "NameHasOwner",
                             {Argument::string(name)});
-    return reply && !reply->numbers.empty() && reply->numbers.front() != 0;
+    if (!reply || reply->numbers.empty()) {
+        throw std::runtime_error("the bus daemon did not say whether " + name +
+                                 " has an owner: " + lastError_);
+    }
+    return reply->numbers.front() != 0;
 }
 
 void BusClient::own(const std::string& name) {
@@ -194,6 +207,21 @@ void BusClient::own(const std::string& name) {
         throw std::runtime_error("cannot take the bus name " + name + ": " +
                                  (reply ? "another owner has it" : lastError_));
     }
+}
+
+bool BusClient::waitForCall(const std::string& method, std::chrono::milliseconds timeout) {
+    bool called = false;
+    pollUntil(timeout, std::chrono::milliseconds(10), [&] {
+        dbus_connection_read_write(connection_, 0);
+        while (DBusMessage* message = dbus_connection_pop_message(connection_)) {
+            const char* member = dbus_message_get_member(message);
+            called = called || (dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_METHOD_CALL &&
+                                member != nullptr && method == member);
+            dbus_message_unref(message);
+        }
+        return called;
+    });
+    return called;
 }
 
 } // namespace harness

@@ -4,6 +4,7 @@
 
 #include "process.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -26,6 +27,10 @@ class Bus {
     const std::string& address() const { return address_; }
     // Ends the daemon as a crash would: every connection to it goes at once.
     void kill();
+    // Stops the daemon and lets it go on, as a hung one and one that recovers: the kernel still
+    // takes new connections, and nothing answers them meanwhile.
+    void stop();
+    void resume();
 
   private:
     // First, so that it goes last.
@@ -82,9 +87,13 @@ class BusClient {
     std::optional<Reply> call(const std::string& destination, const std::string& path,
                               const std::string& interface, const std::string& method,
                               const std::vector<Argument>& arguments = {});
+    // Whether the name has an owner, as the bus daemon says; throws where it does not answer.
     bool hasOwner(const std::string& name);
     // Takes a well-known name; this client then answers nothing that is sent to it.
     void own(const std::string& name);
+    // Waits until a call of `method` reaches this client, leaving it unanswered; true once one
+    // has, false when none came within `timeout`. The calls before it are dropped.
+    bool waitForCall(const std::string& method, std::chrono::milliseconds timeout);
     // The D-Bus error of the last call that failed ("org.freedesktop.DBus.Error.ServiceUnknown:
     // The name ... was not provided"), or a timeout's.
     const std::string& lastError() const { return lastError_; }

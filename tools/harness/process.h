@@ -103,6 +103,8 @@ class Process {
     void terminate(std::chrono::milliseconds grace = std::chrono::seconds(5));
     // Ends it at once (SIGKILL), as a crash would, and collects the ending.
     void kill();
+    // Sends it (its process group, where it has one) a signal and collects nothing.
+    void signal(int number);
     std::optional<Ending> waitFor(std::chrono::milliseconds timeout);
     std::string standardError() const;
     std::string standardOutput() const;
@@ -110,7 +112,6 @@ class Process {
     std::string errorTail(int count = 20) const;
 
   private:
-    void signal(int number);
     // Collects the ending, waiting for it or not; true once it is collected.
     bool reap(bool block);
     // Its captured output, first, so that it goes last.

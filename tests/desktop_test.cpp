@@ -347,10 +347,27 @@ TEST_P(ScaledOutput, FillsTheOutputAndMovesOnAsSharpAsTheDocSays) {
                   << " %, as docs/desktops.md says: a linear filter on the window" << std::endl;
     }
 
-    // It moves on, as the compositor shows it.
-    const bool moved = harness::pollUntil(
-        15s, 100ms, [&] { return desktop->readOutput().pixels != first.pixels; });
-    EXPECT_TRUE(moved) << "the output still shows what it showed first";
+    // It moves on, as the compositor shows it: a later refresh explains the output about as well
+    // as the first did, which a pointer or a fade over a frozen picture does not.
+    picture::Sharpness next;
+    const bool moved = harness::pollUntil(15s, 100ms, [&] {
+        const auto before = readRefreshIndex();
+        const xprobe::Capture output = desktop->readOutput();
+        const auto after = readRefreshIndex();
+        if (!before || !after) {
+            return false;
+        }
+        const std::uint32_t from = std::max(sharp.refresh + 1, *before > 4 ? *before - 4 : 0);
+        if (from > *after + 4) {
+            return false;
+        }
+        next = picture::sharpness(output, from, *after + 4, slack);
+        return next.exactShare >= sharp.exactShare / 2;
+    });
+    EXPECT_TRUE(moved) << "the output shows no refresh after " << sharp.refresh
+                       << " as well as it showed that one (" << sharp.exactShare * 100
+                       << " % exact): the best later one, refresh " << next.refresh << ", "
+                       << next.exactShare * 100 << " %";
     expectEscapeEndsCleanly([&](unsigned long key) { desktop->pressKey(key); });
 }
 

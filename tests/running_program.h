@@ -110,7 +110,11 @@ class ProgramOnScreen : public testing::Test {
         // Long enough for a key that ended it to have done so.
         ASSERT_TRUE(harness::holdsFor(500ms, 20ms, [&] { return program->running(); }))
             << "a key other than Escape ended the program";
-        ASSERT_TRUE(readRefreshIndex().has_value());
+        // Still drawing, not only still there.
+        ASSERT_NO_FATAL_FAILURE(expectPictureMovesOn());
+        if (HasFailure()) {
+            return;
+        }
         expectEscapeEndsCleanly(press, within);
     }
 

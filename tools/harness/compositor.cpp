@@ -3,7 +3,13 @@
 
 #include "xprobe.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <cerrno>
 #include <filesystem>
+#include <system_error>
 
 namespace harness {
 
@@ -46,9 +52,26 @@ Environment wlrootsHeadless(int outputs) {
 
 void makeXSocketFolder() {
     constexpr const char* X_SOCKETS = "/tmp/.X11-unix";
-    std::filesystem::create_directories(X_SOCKETS);
-    std::filesystem::permissions(X_SOCKETS,
+    // The machine's own folder (root's, wherever an X server has run) is already open to every
+    // user and is not ours to change. Where there is none, one is made open and then put in
+    // place whole, so that a test beside this one never sees it half set up.
+    if (std::filesystem::is_directory(X_SOCKETS)) {
+        return;
+    }
+    std::string made = std::string(X_SOCKETS) + ".XXXXXX";
+    if (mkdtemp(made.data()) == nullptr) {
+        throw std::system_error(errno, std::generic_category(), "cannot make " + made);
+    }
+    std::filesystem::permissions(made,
                                  std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+    if (renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, X_SOCKETS, RENAME_NOREPLACE) != 0) {
+        const int error = errno;
+        std::filesystem::remove(made);
+        if (error != EEXIST) {
+            throw std::system_error(error, std::generic_category(),
+                                    std::string("cannot make ") + X_SOCKETS);
+        }
+    }
 }
 
 void scaleWlrootsOutputs(const Environment& client, const std::string& display,

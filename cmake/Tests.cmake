@@ -52,3 +52,11 @@ function(tessavin_launched_test name program launcher)
     list(APPEND environment ${arg_ENVIRONMENT})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}")
 endfunction()
+
+# GoogleTest passes a run whose --gtest_filter selects no test, as a renamed test leaves it;
+# the tests TEST... that run such a selection fail then.
+# usage: tessavin_selects_tests(TEST...)
+function(tessavin_selects_tests)
+    set_tests_properties(${ARGN} PROPERTIES
+        FAIL_REGULAR_EXPRESSION "\\[==========\\] Running 0 tests")
+endfunction()

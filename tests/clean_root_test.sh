@@ -52,8 +52,7 @@ in_root apt-get install "${apt_options[@]}" "/tmp/$(basename "$deb")" >/dev/null
 launcher=$root/tmp/run-tessavin
 printf '#!/bin/sh\nexec chroot %q /usr/bin/tessavin "$@"\n' "$root" >"$launcher"
 chmod +x "$launcher"
-TESSAVIN_PROGRAM=$launcher "$window_tests" \
-    --gtest_filter='RunningProgram.ShowsTheNoiseOfARefreshSeedAndMovesOn:RunningProgram.IgnoresOtherKeysAndEndsWithZeroOnEscape' ||
+installed_program_tests "$launcher" "$window_tests" ||
     fail "the program installed by apt did not pass the window tests"
 
 in_root apt-get remove "${apt_options[@]}" tessavin >/dev/null || fail "apt-get could not remove it"

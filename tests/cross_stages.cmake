@@ -43,6 +43,7 @@ if(TESSAVIN_WINDOWS_ZIP)
             COMMAND window_tests --gtest_filter=RunningProgram.${test})
         set_tests_properties(windows.RunningProgram.${test} PROPERTIES LABELS windows TIMEOUT 120
             FIXTURES_REQUIRED wine RESOURCE_LOCK wine SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+        tessavin_selects_tests(windows.RunningProgram.${test})
     endforeach()
 endif()
 
@@ -66,6 +67,7 @@ foreach(arch IN LISTS cross_architectures)
             --gtest_filter=Desktops/OnScreen.FillsTheScreenWithMovingNoiseAndEndsOnEscape/Labwc)
         set_tests_properties(${arch}.labwc PROPERTIES LABELS ${arch} TIMEOUT 600
             SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+        tessavin_selects_tests(${arch}.labwc)
         # The packages (ARCH.debian_package), the program in them run under qemu.
         tessavin_launched_test(${arch}.package ${program} ${launcher} COMMAND bash
             ${CMAKE_CURRENT_SOURCE_DIR}/package_test.sh ${${arch}_package_dir}
@@ -106,6 +108,7 @@ foreach(arch IN LISTS cross_architectures)
         COMMAND window_tests --gtest_filter=RunningProgram.IgnoresOtherKeysAndEndsWithZeroOnEscape)
     set_tests_properties(${arch}.lone_option_30_times ${arch}.sanitized_window_run
         PROPERTIES LABELS ${arch} TIMEOUT 600)
+    tessavin_selects_tests(${arch}.lone_option_30_times ${arch}.sanitized_window_run)
     # A long one, begun among the first (COST: tests/CMakeLists.txt says why).
     set_tests_properties(${arch}.lone_option_30_times PROPERTIES COST 120)
 endforeach()

@@ -60,7 +60,6 @@ words() { tr -s '[:space:]' '\n' | grep -vx -e '' -e '\.'; }
 grep -Fqx "$(sed -n 's/^Copyright (c) /Copyright: /p' "$source_dir/LICENSE")" "$copyright" ||
     fail "debian/copyright does not name LICENSE's holder"
 
-TESSAVIN_PROGRAM=$work/root/usr/bin/tessavin "$window_tests" \
-    --gtest_filter='RunningProgram.ShowsTheNoiseOfARefreshSeedAndMovesOn:RunningProgram.IgnoresOtherKeysAndEndsWithZeroOnEscape' ||
+installed_program_tests "$work/root/usr/bin/tessavin" "$window_tests" ||
     fail "the installed program did not pass the window tests"
 echo "package test: $(basename "$deb") has what it should and runs; Depends: $depends"

@@ -1,6 +1,7 @@
 # shellcheck shell=bash
 # Shared shell helpers: installing missing Debian packages, building a configuration with its
-# log kept, exporting the tree, taking a lock, and starting a private Xvfb.
+# log kept, exporting the tree, taking a lock, starting a private Xvfb, and the window tests
+# that an installed program must pass.
 
 # The source tree these scripts belong to.
 TESSAVIN_SOURCE=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -311,4 +312,21 @@ this_release() {
     */sid) echo testing ;;
     *) (. /etc/os-release && echo "${VERSION_CODENAME:-}") ;;
     esac
+}
+
+# Runs the window tests that every installed program must pass against PROGRAM (the program,
+# or a launcher of it), with WINDOW_TESTS; fails where they fail, and where the selection no
+# longer runs every one of them (a renamed test).
+# usage: installed_program_tests PROGRAM WINDOW_TESTS
+installed_program_tests() {
+    local selected=(RunningProgram.ShowsTheNoiseOfARefreshSeedAndMovesOn
+        RunningProgram.IgnoresOtherKeysAndEndsWithZeroOnEscape) output status=0
+    output=$(TESSAVIN_PROGRAM=$1 "$2" --gtest_filter="$(IFS=: && echo "${selected[*]}")") ||
+        status=$?
+    printf '%s\n' "$output"
+    [ "$status" -eq 0 ] || return "$status"
+    if ! grep -q "^\[==========\] Running ${#selected[@]} tests from" <<<"$output"; then
+        echo "tessavin: the window tests' selection did not run its ${#selected[@]} tests" >&2
+        return 1
+    fi
 }

@@ -4,6 +4,7 @@
 #include "known_faults.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace {
 
@@ -18,7 +19,8 @@ std::string programState(harness::Process& program) {
 
 void expectExit(harness::Process& process, int status, std::chrono::milliseconds within) {
     const auto ending = process.waitFor(within);
-    ASSERT_TRUE(ending.has_value()) << "the program did not end";
+    ASSERT_TRUE(ending.has_value())
+        << "the program did not end; stderr: " << process.standardError();
     EXPECT_TRUE(ending->exited) << "ended by signal " << ending->signal
                                 << (ending->coreDumped ? " with a core dump" : "");
     EXPECT_EQ(ending->status, status) << "stderr: " << process.standardError();
@@ -67,11 +69,15 @@ void ProgramOnScreen::start(const std::vector<std::string>& arguments,
     // A manager that is still starting (reading its fonts, say, on a loaded machine) shows
     // the window only once it gets round to it.
     window = x->waitForTitledWindow(60s);
-    ASSERT_NE(window, 0u) << "no window appeared; " << programState(*program);
+    // Thrown, so that a test that goes on after a failed start does not drive window 0.
+    if (window == 0) {
+        throw std::runtime_error("no window appeared; " + programState(*program));
+    }
     // An emulated program (arm64 under qemu) on a loaded machine takes its time to answer the
     // compositor's resize.
-    ASSERT_TRUE(x->waitForSize(window, screenWidth, screenHeight, 30s))
-        << "the window never became full-screen; " << programState(*program);
+    if (!x->waitForSize(window, screenWidth, screenHeight, 30s)) {
+        throw std::runtime_error("the window never became full-screen; " + programState(*program));
+    }
 }
 
 picture::Decoded ProgramOnScreen::readPicture(const harness::Deadline& deadline) {
@@ -81,10 +87,9 @@ picture::Decoded ProgramOnScreen::readPicture(const harness::Deadline& deadline)
             lastOutput = readOutput();
             decoded = picture::decode(lastOutput, lastOutput.width, lastOutput.height);
         } else {
-            const xprobe::Geometry size = x->geometry(window);
-            decoded = picture::decode(contentsOnly ? x->captureContents(window)
-                                                   : x->captureWindow(window),
-                                      size.width, size.height);
+            const xprobe::Capture capture =
+                contentsOnly ? x->captureContents(window) : x->captureWindow(window);
+            decoded = picture::decode(capture, capture.windowWidth, capture.windowHeight);
         }
         return decoded.fault.empty();
     });
@@ -119,7 +124,8 @@ std::optional<std::uint32_t> ProgramOnScreen::readRefreshIndex(const harness::De
             std::replace(kept.begin(), kept.end(), '/', '-');
             kept = xprobe::writePng(kept, lastOutput) ? " (the output is in " + kept + ")" : "";
         }
-        ADD_FAILURE() << "no refresh's picture showed; the last read was " << seen << kept;
+        ADD_FAILURE() << "no refresh's picture showed; the last read was " << seen << kept << "; "
+                      << programState(*program);
     }
     return index;
 }
@@ -136,7 +142,8 @@ void ProgramOnScreen::expectPictureMovesOn(std::chrono::milliseconds timeout) {
         return !last || *last > *first;
     });
     if (last && !movedOn) {
-        ADD_FAILURE() << "the picture did not move on from refresh " << *first;
+        ADD_FAILURE() << "the picture did not move on from refresh " << *first << "; "
+                      << programState(*program);
     }
 }
 

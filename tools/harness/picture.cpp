@@ -166,6 +166,20 @@ class TexelReader {
 
 Decoded decode(const xprobe::Capture& capture, int windowWidth, int windowHeight) {
     Decoded result;
+    if (capture.pixels.empty()) {
+        result.fault = "an empty capture: nothing of the window could be read";
+        return result;
+    }
+    if (capture.left < 0 || capture.top < 0 || capture.left + capture.width > windowWidth ||
+        capture.top + capture.height > windowHeight ||
+        capture.pixels.size() !=
+            static_cast<std::size_t>(capture.width) * static_cast<std::size_t>(capture.height)) {
+        result.fault = "a capture of " + std::to_string(capture.width) + " x " +
+                       std::to_string(capture.height) + " at " + std::to_string(capture.left) +
+                       "," + std::to_string(capture.top) + " that is no part of a window of " +
+                       std::to_string(windowWidth) + " x " + std::to_string(windowHeight);
+        return result;
+    }
     result.levels = levelsOf(capture);
     TexelReader reader(capture, result.levels, windowWidth, windowHeight);
     for (const bool edges : {false, true}) {

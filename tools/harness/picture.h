@@ -20,6 +20,7 @@ Levels levelsOf(const xprobe::Capture& capture);
 // its level, or a reason why the capture is not such a picture: a block that is not flat, a
 // colour that is no even grey's. Pixel (x, y) shows the texel under its centre; where the
 // centre lies within a hair of a texel edge, either neighbour will do.
+// A capture that is not part of a window of that size (one resized since, say) is a fault.
 struct Decoded {
     std::vector<unsigned char> texels;
     Levels levels{};

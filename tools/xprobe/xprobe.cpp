@@ -353,6 +353,8 @@ Capture Connection::captureWindow(Window window, int left, int top, int width, i
     capture.top = y0 - g.y;
     capture.width = x1 - x0;
     capture.height = y1 - y0;
+    capture.windowWidth = g.width;
+    capture.windowHeight = g.height;
     readImage(image, capture);
     XDestroyImage(image);
     return capture;
@@ -372,6 +374,8 @@ Capture Connection::captureContents(Window window) {
     }
     capture.width = g.width;
     capture.height = g.height;
+    capture.windowWidth = g.width;
+    capture.windowHeight = g.height;
     readImage(image, capture);
     XDestroyImage(image);
     return capture;

@@ -33,6 +33,10 @@ struct Capture {
     int top = 0;
     int width = 0;
     int height = 0;
+    // The size of the window it was read from, as read with it: a window resized since then
+    // would no longer fit the pixels. The screen's or output's own size for a whole capture.
+    int windowWidth = 0;
+    int windowHeight = 0;
     // Where the screen's channels lie in its pixels; fewer bits than 8 on a 16-bit screen.
     unsigned long redMask = 0xFF0000;
     unsigned long greenMask = 0xFF00;

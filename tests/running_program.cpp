@@ -21,6 +21,8 @@ void expectExit(harness::Process& process, int status, std::chrono::milliseconds
     const auto ending = process.waitFor(within);
     ASSERT_TRUE(ending.has_value())
         << "the program did not end; stderr: " << process.standardError();
+    ASSERT_FALSE(ending->unknown) << "the program ended, but how is not known: it was no "
+                                     "child of the test's any more";
     EXPECT_TRUE(ending->exited) << "ended by signal " << ending->signal
                                 << (ending->coreDumped ? " with a core dump" : "");
     EXPECT_EQ(ending->status, status) << "stderr: " << process.standardError();

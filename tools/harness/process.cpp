@@ -259,8 +259,9 @@ bool Process::reap(bool block) {
     if (got == pid_) {
         ending_ = decode(raw);
     } else if (got < 0) {
-        // Not this process's child any more (ECHILD): it is gone, how is not known.
+        // Not this process's child any more (ECHILD).
         ending_ = Ending{};
+        ending_->unknown = true;
     }
     return ending_.has_value();
 }
@@ -335,9 +336,10 @@ bool onPath(const std::string& program) {
 }
 
 std::string howItEnded(const std::optional<Ending>& ending, std::chrono::seconds waited) {
-    return !ending          ? "did not end within " + std::to_string(waited.count()) + " s"
-           : ending->exited ? "ended with status " + std::to_string(ending->status)
-                            : "was killed by signal " + std::to_string(ending->signal);
+    return !ending           ? "did not end within " + std::to_string(waited.count()) + " s"
+           : ending->unknown ? "ended, how is not known (no child of the harness's any more)"
+           : ending->exited  ? "ended with status " + std::to_string(ending->status)
+                             : "was killed by signal " + std::to_string(ending->signal);
 }
 
 std::string outputOf(const std::vector<std::string>& command, const Environment& environment) {

@@ -69,6 +69,8 @@ struct Ending {
     int status = -1;
     int signal = 0;
     bool coreDumped = false;
+    // Gone, but no longer this process's child (ECHILD), so how it ended is not known.
+    bool unknown = false;
 };
 
 // How a child is started, beyond its command and environment.

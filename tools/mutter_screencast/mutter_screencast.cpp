@@ -11,9 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -137,11 +139,17 @@ void primaryMonitorWithoutPointer(DBusMessageIter& arguments) {
 }
 
 // A frame of PipeWire node `node` into the PNG file `file`, through gst-launch-1.0; how it
-// ended, as waitpid tells it, or -1 where it took no frame within FRAME_PATIENCE.
+// ended, as waitpid tells it, NO_FRAME where it took no frame within FRAME_PATIENCE, or
+// NOT_STARTED where it could not be started.
 constexpr std::chrono::seconds FRAME_PATIENCE(45);
+constexpr int NO_FRAME = -1;
+constexpr int NOT_STARTED = -2;
 
 int takeFrame(std::uint32_t node, const std::string& file) {
     const pid_t child = fork();
+    if (child < 0) {
+        return NOT_STARTED;
+    }
     if (child == 0) {
         const std::string path = "path=" + std::to_string(node);
         const std::string location = "location=" + file;
@@ -158,15 +166,15 @@ int takeFrame(std::uint32_t node, const std::string& file) {
     // taken more than 20 s on two loaded cores; the harness gives the whole tool a minute.
     const auto end = std::chrono::steady_clock::now() + FRAME_PATIENCE;
     int status = 0;
-    while (child > 0 && waitpid(child, &status, WNOHANG) == 0) {
+    while (waitpid(child, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > end) {
             kill(child, SIGKILL);
             waitpid(child, &status, 0);
-            return -1;
+            return NO_FRAME;
         }
         usleep(20000);
     }
-    return child > 0 ? status : -1;
+    return status;
 }
 
 } // namespace
@@ -200,10 +208,14 @@ int main(int argc, char** argv) {
         return fail("mutter announced no PipeWire stream within 10 s");
     }
     const int status = takeFrame(*node, argv[1]);
+    const int forkError = errno;
     bus.call(*session, sessionInterface, "Stop", noArguments);
+    if (status == NOT_STARTED) {
+        return fail(std::string("cannot start gst-launch-1.0: ") + std::strerror(forkError));
+    }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::string how = " (status " + std::to_string(status) + ")";
-        if (status < 0) {
+        if (status == NO_FRAME) {
             how = " within " + std::to_string(FRAME_PATIENCE.count()) + " s";
         }
         return fail("gst-launch-1.0 took no frame of PipeWire node " + std::to_string(*node) + how);

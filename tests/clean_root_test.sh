@@ -27,7 +27,8 @@ status=0
 shared_base_root "$cache_dir" "$suite" || status=$?
 case $status in
 0) base=$ROOT_BASE ;;
-77) echo "clean-root test: skipped, $ROOT_MIRROR does not offer $suite or cannot be reached" >&2; exit 77 ;;
+77) echo "clean-root test: skipped, $ROOT_MIRROR does not offer $suite" >&2; exit 77 ;;
+2) fail "cannot reach $ROOT_MIRROR for $suite: $ROOT_PROBE_ERROR" ;;
 *) fail "mmdebstrap could not make the root" ;;
 esac
 

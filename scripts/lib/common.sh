@@ -52,16 +52,23 @@ can_install() {
 }
 
 # Runs apt-get with ARGUMENTS (install or build-dep, and what they name) as root, after its
-# lists are brought up to date, waiting for dpkg's lock. When it fails: a lock still held is
-# named; dependencies that the archive cannot meet today (a transition under way in Debian
-# testing) are named, with status 77, for the caller to tell from other failures.
+# lists are brought up to date, waiting for dpkg's lock. When it fails: lists that could not
+# be brought up to date are a failure, in apt's own words; a lock still held is named;
+# dependencies that the archive cannot meet today (a transition under way in Debian testing)
+# are named, with status 77, for the caller to tell from other failures.
 # usage: apt_install ARGUMENT...
 apt_install() {
-    local holder
+    local holder updated
     holder=$(dpkg_lock_holder)
     [ -z "$holder" ] || echo "tessavin: waiting for dpkg's lock, which $holder holds" >&2
-    as_root_with_apt env DEBIAN_FRONTEND=noninteractive apt-get "${APT_WAITS[@]}" update -qq >&2 ||
-        true
+    if ! updated=$(as_root_with_apt env DEBIAN_FRONTEND=noninteractive \
+        apt-get "${APT_WAITS[@]}" update -qq 2>&1); then
+        printf '%s\n' "$updated" >&2
+        echo "tessavin: apt-get update failed, so nothing was installed:" \
+            "$(grep -m 1 '^[EW]: ' <<<"$updated" || tail -n 1 <<<"$updated")" >&2
+        return 1
+    fi
+    [ -z "$updated" ] || printf '%s\n' "$updated" >&2
     as_root_with_apt env DEBIAN_FRONTEND=noninteractive \
         apt-get "${APT_WAITS[@]}" -y -qq --no-install-recommends "$@" >&2 && return 0
     holder=$(dpkg_lock_holder)

@@ -72,9 +72,9 @@ open_prepared_root() {
             unmount_root "$root" || return
             tar -C "$root" -cf "$kept.partial" . || return
             mv "$kept.partial" "$kept"
-            mount_root "$root" "$archives"
+            mount_root "$root" "$archives" || return
         fi
-    } 9>"$kept.lock"
+    } 9>"$kept.lock" || return
     [ $made = yes ] || open_root "$root" "$kept" "$archives"
 }
 
@@ -166,19 +166,25 @@ base_root_file() {
 # Debian's own, in CACHE_DIR; sets ROOT_BASE to its tarball, ROOT_CODENAME to the release's
 # codename and ROOT_MIRROR to the mirror. ROOT_VARIANT, ROOT_ARCH, ROOT_INCLUDE and ROOT_HOOK
 # are make_base_root's; the variant and the architecture name the tarball (base_root_file).
-# Returns 77 when the mirror does not offer RELEASE or cannot be reached, 1 when mmdebstrap
-# fails. usage: release_base_root CACHE_DIR RELEASE
+# Returns 77 when the mirror does not offer RELEASE, 2 when it cannot be reached (ROOT_PROBE_ERROR
+# then holds apt's own words), 1 when mmdebstrap fails.
+# usage: release_base_root CACHE_DIR RELEASE
 release_base_root() {
-    local cache_dir=$1 release=$2 mirrors probe sources
+    local cache_dir=$1 release=$2 mirrors probe sources fetched
     mirrors=$(sed -n 's/^URIs: *\(http[^ ]*\/debian\)\/*$/\1/p; s/^deb  *\(\[[^]]*\] *\)\{0,1\}\(http[^ ]*\/debian\)\/* .*/\2/p' \
         /etc/apt/sources.list.d/*.sources /etc/apt/sources.list 2>/dev/null || true)
     ROOT_MIRROR=${mirrors%%$'\n'*}
     ROOT_MIRROR=${ROOT_MIRROR:-http://deb.debian.org/debian}
     probe=$(mktemp)
-    if ! /usr/lib/apt/apt-helper download-file "$ROOT_MIRROR/dists/$release/InRelease" \
-        "$probe" >/dev/null 2>&1; then
+    if ! fetched=$(/usr/lib/apt/apt-helper download-file "$ROOT_MIRROR/dists/$release/InRelease" \
+        "$probe" 2>&1); then
         rm -f "$probe"
-        return 77
+        # A release the mirror does not have is answered with 404; anything else is the way
+        # there failing.
+        grep -q ' 404 ' <<<"$fetched" && return 77
+        # shellcheck disable=SC2034 # for the caller
+        ROOT_PROBE_ERROR=$(grep -m 1 '^E: ' <<<"$fetched" || tail -n 1 <<<"$fetched")
+        return 2
     fi
     # shellcheck disable=SC2034 # for the caller
     ROOT_CODENAME=$(sed -n 's/^Codename: *//p' "$probe")
@@ -211,15 +217,16 @@ shared_base_root() {
 
 # Makes RELEASE's base root in CACHE_DIR, as shared_base_root does (with the ROOT_* settings it
 # takes), or ends the script: with status 77 and the caller's `say` where the mirror does not
-# offer the release or cannot be reached, and with the caller's `fail` where mmdebstrap could not
-# make WHAT.
+# offer the release, and with the caller's `fail` where the mirror cannot be reached or
+# mmdebstrap could not make WHAT.
 # usage: base_root_or_exit CACHE_DIR RELEASE WHAT
 base_root_or_exit() {
     local status=0
     shared_base_root "$1" "$2" || status=$?
     case $status in
     0) ;;
-    77) say "skipped: $ROOT_MIRROR does not offer $2 or cannot be reached"; exit 77 ;;
+    77) say "skipped: $ROOT_MIRROR does not offer $2"; exit 77 ;;
+    2) fail "cannot reach $ROOT_MIRROR for $2: $ROOT_PROBE_ERROR" ;;
     *) fail "mmdebstrap could not make $3 of $2" ;;
     esac
 }

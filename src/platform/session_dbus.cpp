@@ -260,7 +260,9 @@ void holdSessionAwake() {
     dbus_threads_init_default();
     std::atexit(endSession);
     try {
-        std::thread(askSession).detach();
+        // Through a lambda, not a reference to the function: on armhf a function's address
+        // carries the Thumb bit, which UBSan takes for a misaligned reference.
+        std::thread([] { askSession(); }).detach();
     } catch (const std::system_error&) {
         // No thread to spare: the screen may blank, as where no session answers.
     }

@@ -3,18 +3,25 @@ include(GoogleTest)
 
 # A GoogleTest program NAME of SOURCES, linked with LIBRARIES, its tests found when ctest runs
 # (so that a cross build's program needs no emulator to be listed) and given PROPERTIES, with
-# TEST_PREFIX before their names where given.
+# TEST_PREFIX before their names where given. Its found tests, and their listing, run through
+# the command LAUNCHER where given (the program's path follows it).
 # With NO_DISCOVERY, the program alone, for a caller that finds its tests in parts of its own.
 # usage: tessavin_add_gtest(NAME SOURCES FILE... [LIBRARIES LIBRARY...] [TEST_PREFIX PREFIX]
-#                           [PROPERTIES NAME VALUE...] [NO_DISCOVERY])
+#                           [PROPERTIES NAME VALUE...] [LAUNCHER COMMAND...] [NO_DISCOVERY])
 function(tessavin_add_gtest name)
     cmake_parse_arguments(PARSE_ARGV 1 arg "NO_DISCOVERY" "TEST_PREFIX"
-        "SOURCES;LIBRARIES;PROPERTIES")
+        "SOURCES;LIBRARIES;PROPERTIES;LAUNCHER")
     add_executable(${name} ${arg_SOURCES})
     target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} tessavin_warnings tessavin_test_code
         GTest::gtest_main)
     if(arg_NO_DISCOVERY)
         return()
+    endif()
+    if(arg_LAUNCHER)
+        # GoogleTest's discovery takes the launcher from this property, as an emulator's. A test
+        # that names the program in add_test() would take it too: such tests name the program's
+        # file ($<TARGET_FILE:...>), so that they run as their callers do.
+        set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${arg_LAUNCHER}")
     endif()
     set(prefix "")
     if(arg_TEST_PREFIX)

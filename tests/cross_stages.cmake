@@ -40,7 +40,7 @@ if(TESSAVIN_WINDOWS_ZIP)
             IgnoresOtherKeysAndEndsWithZeroOnEscape)
         tessavin_launched_test(windows.RunningProgram.${test} ${windows_exe}
             "bash ${wine_launch} ${WINE}" ENVIRONMENT ${wine_environment}
-            COMMAND window_tests --gtest_filter=RunningProgram.${test})
+            COMMAND $<TARGET_FILE:window_tests> --gtest_filter=RunningProgram.${test})
         set_tests_properties(windows.RunningProgram.${test} PROPERTIES LABELS windows TIMEOUT 120
             FIXTURES_REQUIRED wine RESOURCE_LOCK wine SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
         tessavin_selects_tests(windows.RunningProgram.${test})
@@ -63,8 +63,8 @@ foreach(arch IN LISTS cross_architectures)
     find_program(QEMU_${arch} ${qemu} REQUIRED)
     string(JOIN " " launcher ${QEMU_${arch}} ${cross_EMULATOR})
     if(cross_BUILDS STREQUAL "all")
-        tessavin_launched_test(${arch}.labwc ${program} ${launcher} COMMAND desktop_tests
-            --gtest_filter=Desktops/OnScreen.FillsTheScreenWithMovingNoiseAndEndsOnEscape/Labwc)
+        tessavin_launched_test(${arch}.labwc ${program} ${launcher}
+            COMMAND $<TARGET_FILE:desktop_tests> --gtest_filter=Desktops/OnScreen.FillsTheScreenWithMovingNoiseAndEndsOnEscape/Labwc)
         set_tests_properties(${arch}.labwc PROPERTIES LABELS ${arch} TIMEOUT 600
             SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
         tessavin_selects_tests(${arch}.labwc)
@@ -100,12 +100,13 @@ foreach(arch IN LISTS cross_architectures)
         ENVIRONMENT_MODIFICATION TESSAVIN_LAUNCHER=set:${launcher})
     # At emulated frame rates a capture across a swap is likely; it must be read again.
     tessavin_launched_test(${arch}.lone_option_30_times ${program} ${launcher}
-        COMMAND window_tests --gtest_repeat=30
+        COMMAND $<TARGET_FILE:window_tests> --gtest_repeat=30
         --gtest_filter=Inputs/CommandLine.RunsNormallyOrEndsWithOneLine/LoneOptionGlutTakes)
     # Under the sanitizers llvmpipe's JIT crashes in emulation; softpipe has none.
     tessavin_launched_test(${arch}.sanitized_window_run ${dir}-sanitize/src/tessavin ${launcher}
         ENVIRONMENT GALLIUM_DRIVER=softpipe ASAN_OPTIONS=detect_leaks=0
-        COMMAND window_tests --gtest_filter=RunningProgram.IgnoresOtherKeysAndEndsWithZeroOnEscape)
+        COMMAND $<TARGET_FILE:window_tests>
+        --gtest_filter=RunningProgram.IgnoresOtherKeysAndEndsWithZeroOnEscape)
     set_tests_properties(${arch}.lone_option_30_times ${arch}.sanitized_window_run
         PROPERTIES LABELS ${arch} TIMEOUT 600)
     tessavin_selects_tests(${arch}.lone_option_30_times ${arch}.sanitized_window_run)

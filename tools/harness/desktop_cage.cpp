@@ -1,5 +1,6 @@
 // cage, the Wayland kiosk, on a headless output with its Xwayland. cage will not run as root,
-// so it runs as nobody, and its first client lets the tests' own X clients (root's) in. Keys go
+// so a root's tests run it as nobody, and its first client lets their X clients in; a user's
+// run it as themselves. Keys go
 // through its virtual-keyboard protocol where it has one, else through XTest into its Xwayland,
 // as the pointer does everywhere.
 #include "compositor.h"
@@ -8,12 +9,26 @@
 #include "input.h"
 #include "output.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
 namespace harness {
 
 namespace {
 
 constexpr const char* USER = "nobody";
 constexpr const char* GROUP = "nogroup";
+
+// The name of the user the tests run as, for the X server's access list.
+std::string testsUser() {
+    const passwd* entry = getpwuid(geteuid());
+    if (entry == nullptr) {
+        throw std::runtime_error("the tests' user " + std::to_string(geteuid()) + " has no name");
+    }
+    return entry->pw_name;
+}
 
 } // namespace
 
@@ -25,20 +40,25 @@ std::unique_ptr<Desktop> startCage(const DesktopKind& kind, const DesktopOptions
                                    std::unique_ptr<XServer>) {
     auto parts = std::make_unique<CompositorParts>(options.idle);
     const UserSession& session = parts->session;
+    const bool asRoot = geteuid() == 0;
     // The login's folders are the kiosk user's.
-    runCommand({"chown", "-R", std::string(USER) + ":" + GROUP, session.folder()});
+    if (asRoot) {
+        runCommand({"chown", "-R", std::string(USER) + ":" + GROUP, session.folder()});
+    }
     Environment environment = session.environment();
     environment.merge(wlrootsHeadless(options.monitors));
     // cage shows its one program full screen and ends with it; this one stands in for the
     // program until the tests start theirs, once it has let root's clients in.
     const std::string report = session.runtimeDirectory() + "/displays";
-    const std::string program =
-        "xhost +si:localuser:root >/dev/null && " + reportDisplays(report) + " && exec sleep 86400";
-    Process& cage = parts->start("setpriv",
-                                 {"--reuid=" + std::string(USER), "--regid=" + std::string(GROUP),
-                                  "--clear-groups", "--pdeathsig", "SIGKILL", "--", "cage", "--",
-                                  "sh", "-c", program},
-                                 environment);
+    std::string program = reportDisplays(report) + " && exec sleep 86400";
+    std::vector<std::string> arguments = {"--pdeathsig", "SIGKILL", "--", "cage", "--", "sh", "-c"};
+    if (asRoot) {
+        program = "xhost +si:localuser:" + testsUser() + " >/dev/null && " + program;
+        arguments.insert(arguments.begin(), {"--reuid=" + std::string(USER),
+                                             "--regid=" + std::string(GROUP), "--clear-groups"});
+    }
+    arguments.push_back(program);
+    Process& cage = parts->start("setpriv", arguments, environment);
     const ReportedDisplays displays = waitForReportedDisplays(report, cage, "cage");
     const Environment client = waylandClient(session.runtimeDirectory(), displays.wayland);
     Desktop::About about{.display = displays.x,

@@ -1,5 +1,6 @@
 // Frame rate of the program against the ceiling programs on Xvfb, read from their own title
-// reports, alternating A B C A B C; also time to the first frame and peak resident memory.
+// reports, alternating A B C A B C; also time to the first frame and peak resident memory, and
+// the first frame with no session bus, a live one and a hung one.
 // First it runs the in-place fill benchmark on the same screen and relays its table.
 #include "harness.h"
 #include "statistics.h"
@@ -154,7 +155,7 @@ void printHelp(std::FILE* out, const Settings& settings, const std::vector<Conte
                  "  --size WxH              the screen (default %dx%d)\n"
                  "  --in-place-refreshes N  refreshes of the in-place fill benchmark first; 0: none"
                  " (default %d)\n"
-                 "  --session-runs N        runs with and without the request to the session;"
+                 "  --session-runs N        runs with no session bus, a live one and a hung one;"
                  " 0: none (default %d)\n"
                  "  --launcher COMMAND      what runs the programs, such as wine (default: none)\n"
                  "  --program PATH          (default %s)\n"
@@ -258,33 +259,45 @@ void printMedians(const Results& r) {
                 median(r.memory[0]) / median(r.memory[1]));
 }
 
-// The time to the first frame with the program's request to the session and without it,
-// alternating, so that the difference can be set against the noise between runs of each. The
-// request goes to a real screen-saver service: the screen locker inside kwin_wayland, on the bus
-// of a KDE session of its own; without it the program has no bus to ask.
+// The time to the first frame with no session bus, with a live one and with one whose daemon has
+// hung, alternating, so that the differences can be set against the noise between runs of each.
+// The live bus is a KDE session's, whose screen locker inside kwin_wayland answers the request;
+// the hung one is a bus daemon of its own, stopped once a silent owner of the screen saver's
+// name is on it, so that only the daemon's silence is measured.
 void compareSessionRequest(const Settings& settings) {
     const auto kde = harness::startDesktop(
         "KdeWayland", {.width = 640, .height = 480, .idle = {.after = std::chrono::minutes(10)}});
     const harness::NoSessionBus noBus;
-    const harness::Environment without = noBus.environment();
-    const harness::Environment with = {{"DBUS_SESSION_BUS_ADDRESS", kde->busAddress()}};
-    std::vector<double> first[2];
-    std::printf("time to first frame, ms, without and with the request to the session:\n");
+    harness::Bus hung;
+    harness::BusClient silent(hung.address());
+    silent.own("org.freedesktop.ScreenSaver");
+    hung.stop();
+    harness::Environment withHung = noBus.environment();
+    withHung["DBUS_SESSION_BUS_ADDRESS"] = hung.address();
+    const harness::Environment environments[] = {
+        noBus.environment(), {{"DBUS_SESSION_BUS_ADDRESS", kde->busAddress()}}, withHung};
+    const char* names[] = {"no bus", "a live bus", "a hung bus"};
+    std::vector<double> first[3];
+    std::printf("time to first frame, ms, with no session bus, a live one and a hung one:\n");
     for (int run = 1; run <= settings.sessionRuns; ++run) {
-        const double a = measure(settings, TESSAVIN_PROGRAM_PATH, without).firstFrameMs;
-        const double b = measure(settings, TESSAVIN_PROGRAM_PATH, with).firstFrameMs;
-        first[0].push_back(a);
-        first[1].push_back(b);
-        std::printf("%-4d %8.0f %8.0f\n", run, a, b);
+        std::printf("%-4d", run);
+        for (std::size_t which = 0; which < 3; ++which) {
+            first[which].push_back(
+                measure(settings, TESSAVIN_PROGRAM_PATH, environments[which]).firstFrameMs);
+            std::printf(" %8.0f", first[which].back());
+        }
+        std::printf("\n");
         std::fflush(stdout);
     }
     const auto spread = [](const std::vector<double>& values) {
         return *std::max_element(values.begin(), values.end()) -
                *std::min_element(values.begin(), values.end());
     };
-    std::printf("median time to first frame: without the request %.0f ms (spread %.0f ms), with"
-                " it %.0f ms (spread %.0f ms)\n",
-                median(first[0]), spread(first[0]), median(first[1]), spread(first[1]));
+    for (std::size_t which = 0; which < 3; ++which) {
+        std::printf("median time to first frame with %s: %.0f ms (spread %.0f ms)\n", names[which],
+                    median(first[which]), spread(first[which]));
+    }
+    hung.resume();
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
+#include <iterator>
 #include <sstream>
 
 std::optional<std::string> westonPlacementFault(const harness::Desktop& desktop,
@@ -11,9 +11,14 @@ std::optional<std::string> westonPlacementFault(const harness::Desktop& desktop,
     // Weston's X window manager (14.0.2 and 16.0.0 seen) gives the window the screen's size
     // but not its place: it has been seen moved up and left by about its frame (-32,-32 and
     // -33,-33) and down below its panel (0,32), from one run to the next. Judged by what it
-    // does, on whichever Weston does it; one that places the window at the origin passes.
+    // does, on whichever Weston does it, at those places alone: one that places the window at
+    // the origin passes, and one elsewhere (freeglut's 1,1, say) fails.
+    constexpr int SEEN[][2] = {{-32, -32}, {-33, -33}, {0, 32}};
+    const bool seen = std::any_of(std::begin(SEEN), std::end(SEEN), [&](const int(&place)[2]) {
+        return g.x == place[0] && g.y == place[1];
+    });
     if (desktop.version().rfind("weston ", 0) == 0 && g.width == width && g.height == height &&
-        std::abs(g.x) < 64 && std::abs(g.y) < 64) {
+        seen) {
         return desktop.version() + "'s X window manager puts full-screen X windows off the origin" +
                " (here at " + std::to_string(g.x) + "," + std::to_string(g.y) +
                "), with its panel over the top (glxgears -fullscreen is misplaced there too)";

@@ -123,14 +123,23 @@ std::unique_ptr<Desktop> startKwinWayland(const DesktopKind& kind, const Desktop
     BusClient bus(about.busAddress);
     if (pollUntil(std::chrono::seconds(5), std::chrono::milliseconds(50),
                   [&] { return bus.hasOwner("org.kde.KWin.ScreenShot2"); })) {
-        output = std::make_unique<KwinScreenShot>(about.busAddress);
-        try {
-            output->read();
-        } catch (const std::runtime_error& error) {
-            const std::string why = error.what();
-            about.outputNote =
-                about.version + " takes no screenshot here: " + why.substr(0, why.find('\n'));
-            output.reset();
+        // kwin's own refusal (kwin_screenshot's status 3) leaves the output unread, with its
+        // words; any other failure of the reader is a fault of the suite's, and throws.
+        const auto probe = startCommand({TESSAVIN_KWIN_SCREENSHOT}, {},
+                                        {{"DBUS_SESSION_BUS_ADDRESS", about.busAddress}});
+        const auto ending = probe->waitFor(std::chrono::seconds(60));
+        if (ending && ending->exited && ending->status == 0) {
+            output = std::make_unique<KwinScreenShot>(about.busAddress);
+        } else if (ending && ending->exited && ending->status == 3) {
+            std::string why = probe->errorTail(1);
+            while (!why.empty() && why.back() == '\n') {
+                why.pop_back();
+            }
+            about.outputNote = about.version + " takes no screenshot here: " + why;
+        } else {
+            throw std::runtime_error("kwin_screenshot " +
+                                     howItEnded(ending, std::chrono::seconds(60)) + ": " +
+                                     probe->errorTail());
         }
     } else {
         about.outputNote = about.version + " offers no org.kde.KWin.ScreenShot2 here";

@@ -2,7 +2,8 @@
 // bus, as Spectacle does, and writes it to stdout as a binary PPM. kwin answers only programs
 // that a desktop file lists with that interface in X-KDE-DBUS-Restricted-Interfaces.
 // usage: kwin_screenshot   (the bus is $DBUS_SESSION_BUS_ADDRESS)
-// Exits 1, saying why in one line, on any failure.
+// Exits 3 where kwin answers the request with an error (it takes no screenshots here), and 1 on
+// any other failure, saying why in one line.
 #include <dbus/dbus.h>
 #include <unistd.h>
 
@@ -16,9 +17,11 @@
 
 namespace {
 
-int fail(const std::string& what) {
+constexpr int KWIN_REFUSED = 3;
+
+int fail(const std::string& what, int status = 1) {
     std::fprintf(stderr, "kwin_screenshot: %s\n", what.c_str());
-    return 1;
+    return status;
 }
 
 void addOption(DBusMessageIter& options, const char* key, dbus_bool_t value) {
@@ -117,7 +120,7 @@ int main() {
     // kwin holds its own copy of the writing end, and closes it once the image is written.
     close(pipeEnds[1]);
     if (reply == nullptr) {
-        return fail(std::string(error.name) + ": " + error.message);
+        return fail(std::string(error.name) + ": " + error.message, KWIN_REFUSED);
     }
     const Image image = imageOf(reply);
     dbus_message_unref(reply);

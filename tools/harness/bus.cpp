@@ -101,13 +101,9 @@ namespace {
 
 void append(DBusMessageIter& into, const Argument& argument) {
     switch (argument.type) {
-    case Argument::Type::String:
-    case Argument::Type::ObjectPath: {
+    case Argument::Type::String: {
         const char* text = argument.text.c_str();
-        dbus_message_iter_append_basic(
-            &into,
-            argument.type == Argument::Type::String ? DBUS_TYPE_STRING : DBUS_TYPE_OBJECT_PATH,
-            &text);
+        dbus_message_iter_append_basic(&into, DBUS_TYPE_STRING, &text);
         break;
     }
     case Argument::Type::Uint32: {

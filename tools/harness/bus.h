@@ -56,7 +56,7 @@ class NoSessionBus {
 
 // One argument of a method call, as the services take them.
 struct Argument {
-    enum class Type { String, Uint32, Boolean, Double, ObjectPath } type;
+    enum class Type { String, Uint32, Boolean, Double } type;
     std::string text;
     std::uint32_t number = 0;
     double real = 0;
@@ -64,7 +64,6 @@ struct Argument {
     static Argument uint32(std::uint32_t value) { return {Type::Uint32, {}, value}; }
     static Argument boolean(bool value) { return {Type::Boolean, {}, value ? 1u : 0u}; }
     static Argument real64(double value) { return {Type::Double, {}, 0, value}; }
-    static Argument path(std::string value) { return {Type::ObjectPath, std::move(value)}; }
 };
 
 // A reply's values, flattened: strings and object paths as text, numbers and booleans as

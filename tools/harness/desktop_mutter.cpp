@@ -68,7 +68,8 @@ void allowFractionalScales(const UserSession& session) {
     const std::string others = features.substr(open + 1, close - open - 1);
     const std::string folder = session.folder() + "/home/.config/glib-2.0/settings";
     std::filesystem::create_directories(folder);
-    std::ofstream(folder + "/keyfile")
+    // Beside what the session wrote there (its idle delay), not over it.
+    std::ofstream(folder + "/keyfile", std::ios::app)
         << "[org/gnome/mutter]\nexperimental-features=['scale-monitor-framebuffer'"
         << (others.empty() ? "" : ", " + others) << "]\n";
 }

@@ -149,7 +149,6 @@ class Desktop {
     Desktop(const Desktop&) = delete;
     Desktop& operator=(const Desktop&) = delete;
 
-    const DesktopKind& kind() const { return kind_; }
     // The X display that programs on this desktop connect to.
     const std::string& display() const { return about_.display; }
     const std::string& version() const { return about_.version; }

@@ -239,10 +239,6 @@ void Machine::pressKey(const std::string& qcode) {
     monitor("send-key", "{\"keys\": [{\"type\": \"qcode\", \"data\": \"" + qcode + "\"}]}");
 }
 
-bool Machine::running() {
-    return qemu_->running();
-}
-
 std::string Machine::consoleTail(int lines) const {
     return lastLines(readFile(folder_.path() + "/console.log"), lines);
 }

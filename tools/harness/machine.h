@@ -52,7 +52,6 @@ class Machine {
     xprobe::Capture screen();
     // A key typed on the board's keyboard, by QEMU's name for it ("esc").
     void pressKey(const std::string& qcode);
-    bool running();
     // The kernel's and systemd's console, for a message that says why a boot failed.
     std::string consoleTail(int lines = 30) const;
 

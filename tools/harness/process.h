@@ -150,7 +150,8 @@ std::string everythingPrintedBy(const std::vector<std::string>& command);
 // The first line a command prints, such as its version; throws as everythingPrintedBy does.
 std::string firstLineOf(const std::vector<std::string>& command);
 
-// The whole contents of a file; empty when there is none.
+// The whole contents of a file; empty when it is missing or cannot be read, as well as when it
+// is empty.
 std::string readFile(const std::string& path);
 
 // The end of a text of lines (a log), where a failure to start shows.

@@ -522,11 +522,6 @@ void Connection::resize(Window window, int width, int height) {
     trap.check("XResizeWindow");
 }
 
-void Connection::sync() {
-    const ErrorTrap trap(display_);
-    XSync(display_, False);
-}
-
 bool writePng(const std::string& path, const Capture& capture) {
     std::vector<std::uint8_t> rgb;
     rgb.reserve(capture.pixels.size() * 3);

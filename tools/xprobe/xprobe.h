@@ -102,20 +102,20 @@ class Connection {
         Geometry area;
     };
     std::vector<Monitor> monitors();
-    // The server's screen saver: its idle time-out (throwing as pressKey does) and whether it
-    // is on now.
-    void setScreenSaver(int timeoutSeconds);
+    // The server's screen saver: whether it is on now, and its idle time-out, set as the
+    // requests below are.
     bool screenSaverOn();
 
     // These throw std::runtime_error with the X error that the request made, if any
     // (BadWindow for a window that is gone, say), as the server reports it.
+    void setScreenSaver(int timeoutSeconds);
     void pressKey(KeySym key);
     void movePointer(int x, int y);
-    // The pixels of the pointer's current image, ARGB; empty when XFixes is missing.
-    std::vector<unsigned long> cursorImage();
     void requestClose(Window window);
     void resize(Window window, int width, int height);
-    void sync();
+
+    // The pixels of the pointer's current image, ARGB; empty when XFixes is missing.
+    std::vector<unsigned long> cursorImage();
 
   private:
     bool isMutterFrame(Window window);

@@ -45,8 +45,8 @@ std::unique_ptr<Process> Launcher::start(const std::vector<std::string>& argumen
     std::vector<std::string> command = through;
     command.push_back(program);
     // Under an emulator a frame takes many times longer to draw: with one llvmpipe thread, the
-    // share the harness gives the suite's own processes, a refresh took 16 s under qemu, and
-    // with four a frame at 3000 x 2000 missed its report; one per core holds. So a launched
+    // share the harness gives the suite's own processes, a refresh under qemu takes seconds,
+    // and with four a frame at 3000 x 2000 misses its report; one per core holds. So a launched
     // program (qemu's, or wine's) keeps the driver's own count, unless the run sets one.
     Environment environment = given;
     if (!through.empty()) {

@@ -163,7 +163,7 @@ int takeFrame(std::uint32_t node, const std::string& file) {
     }
     // mutter sends a frame when its picture changes; a stream that sends none in this long
     // is a fault to tell, not a wait for ever. Its three frames of a scaled Full HD output have
-    // taken more than 20 s on two loaded cores; the harness gives the whole tool a minute.
+    // taken tens of seconds on two loaded cores; the harness gives the whole tool a minute.
     const auto end = std::chrono::steady_clock::now() + FRAME_PATIENCE;
     int status = 0;
     while (waitpid(child, &status, WNOHANG) == 0) {

@@ -74,7 +74,7 @@ while read -r ended expected line; do
     [ $status -eq "$expected" ] || fail "with the program's ending $ended, the session ended with $status"
     [ "${said:--}" = "$line" ] || fail "with the program's ending $ended, the session said: $said"
 done <<<"$endings"
-[ ! -e "$work/tessavin-kiosk.ended" ] || fail "the session left its ending file behind"
+! compgen -G "$work/tessavin-kiosk.*" >/dev/null || fail "the session left its ending file behind"
 
 # Without cage: one line that names it, and the status the unit does not restart on.
 status=0

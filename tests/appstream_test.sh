@@ -4,9 +4,11 @@
 # the description opens with a full paragraph and warns of the flashing picture.
 # usage: appstream_test.sh METAINFO SCREENSHOT_DIR
 set -euo pipefail
+# shellcheck source=../scripts/lib/common.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib/common.sh"
 metainfo=$1
 screenshots=$2
-fail() { echo "appstream test: $*" >&2; exit 1; }
+speaks_as "appstream test"
 
 report=$(appstreamcli validate --no-net --strict "$metainfo" 2>&1) || fail "$report"
 

@@ -12,8 +12,7 @@ set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib/root.sh"
 package_dir=$1
 cache_dir=${TESSAVIN_ROOTS_DIR:-$TESSAVIN_SOURCE/build/roots}
-say() { echo "armv6 test: $*" >&2; }
-fail() { say "$*"; exit 1; }
+speaks_as "armv6 test"
 if [ "$(id -u)" -ne 0 ]; then
     say "skipped, it needs root for dpkg's scripts in the root"
     exit 77
@@ -26,8 +25,7 @@ deb=$(only_match "$package_dir/tessavin_*_armhf.deb") || fail "not one armhf .de
 # The armel system's shell and uname alone: busybox, static, is all the package's script needs.
 ROOT_VARIANT=extract ROOT_ARCH=armel ROOT_INCLUDE=busybox-static \
     base_root_or_exit "$cache_dir" "$(this_release)" "an armel root"
-work=$(mktemp -d)
-trap 'rm -rf --one-file-system "$work"' EXIT
+make_work_folder
 
 # usage: try CPU; leaves dpkg's status in $status and its output in $work/CPU.log
 try() {

@@ -11,7 +11,7 @@ set -euo pipefail
 package_dir=$1
 window_tests=$2
 cache_dir=${TESSAVIN_ROOTS_DIR:-$TESSAVIN_SOURCE/build/roots}
-fail() { echo "clean-root test: $*" >&2; exit 1; }
+speaks_as "clean-root test"
 # shellcheck source=../scripts/lib/root.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib/root.sh"
 if [ "$(id -u)" -ne 0 ]; then

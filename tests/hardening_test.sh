@@ -10,7 +10,7 @@ set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib/common.sh"
 kind=$1
 target=$2
-fail() { echo "hardening test: $*" >&2; exit 1; }
+speaks_as "hardening test"
 
 case $kind in
 deb)

@@ -3,10 +3,11 @@
 # pixel, and no resource named GLUT_ICON (freeglut would make that the window's icon).
 # usage: icon_test.sh TESSAVIN_EXE
 set -euo pipefail
+# shellcheck source=../scripts/lib/common.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib/common.sh"
 exe=$1
-fail() { echo "icon test: $*" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+speaks_as "icon test"
+make_work_folder
 
 resources=$(wrestool -l "$exe")
 groups=$(grep -c -- '--type=14 ' <<<"$resources" || true)

@@ -2,10 +2,12 @@
 # Installs the build into a staging DESTDIR and checks every installed file is there and valid.
 # usage: install_test.sh BUILD_DIR
 set -euo pipefail
+# shellcheck source=../scripts/lib/common.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib/common.sh"
 build_dir=$1
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
-fail() { echo "install test: $*" >&2; exit 1; }
+speaks_as "install test"
 
 # At the prefix the build was configured for, which the kiosk unit names its session by.
 prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build_dir/CMakeCache.txt")

@@ -4,10 +4,11 @@
 # status 78 when cage is missing.
 # usage: kiosk_session_test.sh SESSION_SCRIPT
 set -euo pipefail
+# shellcheck source=../scripts/lib/common.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib/common.sh"
 session=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "kiosk session test: $*" >&2; exit 1; }
+make_work_folder
+speaks_as "kiosk session test"
 
 # A cage that says which renderer it was given and what it was to run, and leaves the ending
 # it is told to (PROGRAM_ENDED) where the session's loop would leave it: in its last argument.

@@ -9,9 +9,8 @@ set -euo pipefail
 package_dir=$1
 source_dir=$2
 window_tests=$3
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "package test: $*" >&2; exit 1; }
+make_work_folder
+speaks_as "package test"
 
 deb=$(only_match "$package_dir/tessavin_*.deb") || fail "not one tessavin_*.deb in $package_dir"
 

@@ -7,10 +7,9 @@ set -euo pipefail
 # shellcheck source=../scripts/lib/common.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib/common.sh"
 repository=$1
-fail() { echo "reproducible test: $*" >&2; exit 1; }
+speaks_as "reproducible test"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/tessavin-reproducible.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+make_work_folder
 commit=$(git -C "$repository" rev-parse HEAD)
 
 release_in() {

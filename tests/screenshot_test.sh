@@ -4,8 +4,8 @@
 set -euo pipefail
 xprobe=$1
 . "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib/common.sh"
-fail() { echo "screenshot test: $*" >&2; exit 1; }
-work=$(mktemp -d)
+speaks_as "screenshot test"
+make_work_folder
 trap 'stop_xvfb; rm -rf "$work"' EXIT
 start_xvfb 320x200x24
 DISPLAY=$XVFB_DISPLAY "$xprobe" screenshot "$work/shot.png" || fail "xprobe could not save it"

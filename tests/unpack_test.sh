@@ -3,10 +3,12 @@
 # in one folder of the download's name, and nothing else.
 # usage: unpack_test.sh ZIP OUT_DIR FOLDER
 set -euo pipefail
+# shellcheck source=../scripts/lib/common.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib/common.sh"
 zip=$1
 out=$2
 folder=$3
-fail() { echo "unpack test: $*" >&2; exit 1; }
+speaks_as "unpack test"
 [ -f "$zip" ] || fail "no download at $zip"
 rm -rf "$out"
 mkdir -p "$out"

@@ -5,10 +5,11 @@
 # per-monitor form beside it), runs as the invoker and lists Windows 10 and 11.
 # usage: windows_resources_test.sh TESSAVIN_EXE LICENSE VERSION
 set -euo pipefail
+# shellcheck source=../scripts/lib/common.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib/common.sh"
 exe=$1 license=$2 version=$3
-fail() { echo "resources test: $*" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+speaks_as "resources test"
+make_work_folder
 
 resources=$(wrestool -l "$exe")
 grep -q -- "--type=16 --name=1 " <<<"$resources" || fail "no version information: $resources"

@@ -1,7 +1,7 @@
 # shellcheck shell=bash
 # Shared shell helpers: installing missing Debian packages, building a configuration with its
-# log kept, exporting the tree, taking a lock, starting a private Xvfb, and the window tests
-# that an installed program must pass.
+# log kept, exporting the tree, taking a lock, starting a private Xvfb, the window tests that an
+# installed program must pass, and the scripts' messages and scratch folders.
 
 # The source tree these scripts belong to.
 TESSAVIN_SOURCE=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -336,4 +336,22 @@ installed_program_tests() {
         echo "tessavin: the window tests' selection did not run its ${#selected[@]} tests" >&2
         return 1
     fi
+}
+
+# How the scripts speak: one line on stderr, after the name the script gave itself with
+# speaks_as (again once it knows more, its release say), else its file's name. fail ends the
+# script with status 1 after its line.
+# usage: speaks_as NAME; say TEXT...; fail TEXT...
+speaks_as() { TESSAVIN_SPEAKER=$1; }
+say() { echo "${TESSAVIN_SPEAKER:-$(basename "$0")}: $*" >&2; }
+fail() {
+    say "$*"
+    exit 1
+}
+
+# A folder of the script's own for its scratch files, in `work`, removed when the script ends,
+# however it ends. A script with more to undo at its end sets a trap of its own that does both.
+make_work_folder() {
+    work=$(mktemp -d "${TMPDIR:-/tmp}/tessavin-$(basename "$0").XXXXXX")
+    trap 'rm -rf --one-file-system "$work"' EXIT
 }

@@ -11,8 +11,10 @@ namespace {
 // What a wait on the program's window ends with: whether the program is still there, and what
 // it wrote (a sanitiser's report, say).
 std::string programState(harness::Process& program) {
-    return std::string("the program is ") + (program.running() ? "still running" : "gone") +
-           "; stderr: " + program.standardError();
+    const std::string state =
+        program.running() ? "still running"
+                          : "gone (it " + harness::howItEnded(program.waitFor(0ms), 0s) + ")";
+    return "the program is " + state + "; stderr: " + program.standardError();
 }
 
 } // namespace

@@ -72,7 +72,11 @@ void ProgramOnScreen::start(const std::vector<std::string>& arguments,
     x = std::make_unique<xprobe::Connection>(displayName());
     // A manager that is still starting (reading its fonts, say, on a loaded machine) shows
     // the window only once it gets round to it.
-    window = x->waitForTitledWindow(60s);
+    // A program that has ended shows none, and is not waited for.
+    harness::pollUntil(60s, 20ms, [&] {
+        window = x->findTitledWindow();
+        return window != 0 || !program->running();
+    });
     // Thrown, so that a test that goes on after a failed start does not drive window 0.
     if (window == 0) {
         throw std::runtime_error("no window appeared; " + programState(*program));

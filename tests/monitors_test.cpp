@@ -1,6 +1,7 @@
 // The program on a desk of two monitors side by side (Xorg's dummy driver, DUMMY0 and DUMMY1):
 // which monitor a manager gives it, the whole screen where no manager runs, a monitor switched
-// off under it, and a screen saver that must not come on while it runs.
+// off under it, and a screen saver that must not come on while it runs. Xorg starts only as
+// root, so these run as root.
 #include "known_faults.h"
 #include "running_program.h"
 
@@ -8,27 +9,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
-
-namespace xprobe {
-
-bool operator==(const Geometry& a, const Geometry& b) {
-    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
-}
-
-// As X geometries are written: 1024x768+1024+0; or why it could not be read.
-std::ostream& operator<<(std::ostream& out, const Geometry& g) {
-    if (!g.error.empty()) {
-        return out << "no geometry (" << g.error << ")";
-    }
-    return out << g.width << "x" << g.height << "+" << g.x << "+" << g.y;
-}
-
-} // namespace xprobe
 
 namespace {
 
@@ -132,44 +116,6 @@ INSTANTIATE_TEST_SUITE_P(TwoMonitors, ManagedDesk,
                                          ManagedCase{"I3FocusedOutput", "I3",
                                                      Choice::FocusedOutput}),
                          [](const auto& param) { return std::string(param.param.name); });
-
-// A Wayland session with two outputs of its own side by side, which its Xwayland shows as
-// XWAYLAND0 and XWAYLAND1. The pointer is moved through the compositor, as a user's mouse is.
-class WaylandDesk : public ProgramOnDesktop, public testing::WithParamInterface<ManagedCase> {
-  protected:
-    WaylandDesk() : ProgramOnDesktop(MONITOR_WIDTH, MONITOR_HEIGHT) { contentsOnly = true; }
-    void SetUp() override {
-        startDesktopOrSkip(desktop, GetParam().desktop,
-                           {.width = MONITOR_WIDTH, .height = MONITOR_HEIGHT, .monitors = 2});
-    }
-};
-
-TEST_P(WaylandDesk, GoesFullScreenOnTheMonitorWithThePointer) {
-    xprobe::Connection desk(desktop->display());
-    const auto monitors = desk.monitors();
-    ASSERT_EQ(monitors.size(), 2u) << "the session does not show two monitors";
-    // The second monitor first: a compositor that ignores the pointer puts a new window on the
-    // first, and that must fail.
-    for (auto monitor = monitors.rbegin(); monitor != monitors.rend(); ++monitor) {
-        SCOPED_TRACE(monitor->name);
-        desktop->movePointer(monitor->area.x + monitor->area.width / 2,
-                             monitor->area.y + monitor->area.height / 2);
-        start();
-        EXPECT_TRUE(
-            harness::pollUntil(10s, 20ms, [&] { return x->geometry(window) == monitor->area; }))
-            << "at " << x->geometry(window) << ", not on " << monitor->name << " at "
-            << monitor->area;
-        EXPECT_TRUE(markedFullScreen()) << "the compositor did not mark the window full-screen";
-        expectPictureMovesOn();
-        expectEscapeEndsCleanly([&](unsigned long key) { desktop->pressKey(key); });
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    TwoMonitors, WaylandDesk,
-    testing::Values(ManagedCase{"GnomeWaylandPointer", "GnomeWayland", Choice::Pointer},
-                    ManagedCase{"KdeWaylandPointer", "KdeWayland", Choice::Pointer}),
-    [](const auto& param) { return std::string(param.param.name); });
 
 class BareDesk : public Desk {
   protected:

@@ -522,6 +522,17 @@ void Connection::resize(Window window, int width, int height) {
     trap.check("XResizeWindow");
 }
 
+bool operator==(const Geometry& a, const Geometry& b) {
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+std::ostream& operator<<(std::ostream& out, const Geometry& g) {
+    if (!g.error.empty()) {
+        return out << "no geometry (" << g.error << ")";
+    }
+    return out << g.width << "x" << g.height << "+" << g.x << "+" << g.y;
+}
+
 bool writePng(const std::string& path, const Capture& capture) {
     std::vector<std::uint8_t> rgb;
     rgb.reserve(capture.pixels.size() * 3);

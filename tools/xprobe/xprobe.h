@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,11 @@ struct Geometry {
     // Why it could not be read (the window is gone, say), with all four left 0; else empty.
     std::string error;
 };
+
+// The same place and size (whatever the error says).
+bool operator==(const Geometry& a, const Geometry& b);
+// As X geometries are written: 1024x768+1024+0; or why it could not be read.
+std::ostream& operator<<(std::ostream& out, const Geometry& g);
 
 // Pixels read off the screen, 0xRRGGBB, top row first. The region may be smaller than the
 // window when the window hangs off the screen; `left` and `top` place it in window coordinates.

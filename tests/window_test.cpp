@@ -64,6 +64,15 @@ TEST_F(RunningProgram, EndsWithZeroWhenTheWindowIsClosed) {
     expectEnding(0);
 }
 
+// The check below means something only where the driver reports GL errors on stderr.
+TEST(MesaDebug, ReportsAGlErrorOnStderr) {
+    const harness::Xvfb display(SCREEN_WIDTH, SCREEN_HEIGHT);
+    harness::Process probe(GL_ERROR_PROBE, {}, {{"DISPLAY", display.name()}, {"MESA_DEBUG", "1"}});
+    expectExit(probe, 0, 30s);
+    EXPECT_NE(probe.standardError().find("GL_INVALID_ENUM"), std::string::npos)
+        << "a GL error made under MESA_DEBUG did not reach stderr: " << probe.standardError();
+}
+
 TEST_F(RunningProgram, ReportsNoGlErrorUnderMesaDebug) {
     start({}, {{"MESA_DEBUG", "1"}});
     ASSERT_TRUE(readRefreshIndex().has_value());

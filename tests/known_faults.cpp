@@ -13,9 +13,13 @@ std::optional<std::string> westonPlacementFault(const harness::Desktop& desktop,
     // -33,-33) and down below its panel (0,32), from one run to the next. Judged by what it
     // does, on whichever Weston does it, at those places alone: one that places the window at
     // the origin passes, and one elsewhere (freeglut's 1,1, say) fails.
-    constexpr int SEEN[][2] = {{-32, -32}, {-33, -33}, {0, 32}};
-    const bool seen = std::any_of(std::begin(SEEN), std::end(SEEN), [&](const int(&place)[2]) {
-        return g.x == place[0] && g.y == place[1];
+    struct Place {
+        int x;
+        int y;
+    };
+    constexpr Place SEEN[] = {{-32, -32}, {-33, -33}, {0, 32}};
+    const bool seen = std::any_of(std::begin(SEEN), std::end(SEEN), [&](const Place& place) {
+        return g.x == place.x && g.y == place.y;
     });
     if (desktop.version().rfind("weston ", 0) == 0 && g.width == width && g.height == height &&
         seen) {

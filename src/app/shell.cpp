@@ -6,7 +6,6 @@
 #include "platform/platform.h"
 
 #include <GL/glut.h>
-#include <cstdlib>
 #include <string>
 
 std::uint32_t frameCount = 0;
@@ -21,6 +20,7 @@ void setUpWindow();
 void reshape(int width, int height);
 void keyboard(unsigned char key, int x, int y);
 void idle();
+void pacedFrame();
 void watchScreen(int);
 
 } // namespace
@@ -60,7 +60,7 @@ void setUpWindow() {
         glutInitWindowPosition(0, 0);
     }
     glutCreateWindow("Tessavin");
-    glutFullScreen();
+    goFullScreen();
     glutSetCursor(GLUT_CURSOR_NONE);
 
     glDisable(GL_DEPTH_TEST);
@@ -69,9 +69,13 @@ void setUpWindow() {
     glShadeModel(GL_FLAT);
 
     glutReshapeFunc(reshape);
-    glutDisplayFunc(display);
     glutKeyboardFunc(keyboard);
-    glutIdleFunc(idle);
+    if (platformPacesFrames()) {
+        glutDisplayFunc(pacedFrame);
+    } else {
+        glutDisplayFunc(display);
+        glutIdleFunc(idle);
+    }
 
     armFrameRateReport(frameCount);
 }
@@ -89,7 +93,7 @@ void reshape(int width, int height) {
 
 void keyboard(unsigned char key, int, int) {
     if (key == ESCAPE_KEY) {
-        std::exit(0);
+        endProgram(0);
     }
 }
 
@@ -97,6 +101,14 @@ void keyboard(unsigned char key, int, int) {
 // divides them by the time between reports.
 void idle() {
     ++frameCount;
+    glutPostRedisplay();
+}
+
+// Where the platform paces the frames, each one it gives is counted, drawn, and asks for the
+// next.
+void pacedFrame() {
+    ++frameCount;
+    display();
     glutPostRedisplay();
 }
 

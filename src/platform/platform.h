@@ -32,6 +32,17 @@ bool followScreenSize();
 // call, moves the window back to the origin at the new size.
 void fitWindowToScreen();
 
+// Whether the platform paces the frames itself (a browser's animation frames): the draw pass
+// then counts each frame and asks for the next, in place of GLUT's idle calls.
+bool platformPacesFrames();
+
+// Ends the program with `status`, as Escape and the close button do.
+void endProgram(int status);
+
+// After the window exists: makes it full-screen, through GLUT, or where the page does that
+// itself (from the user's gesture), nothing.
+void goFullScreen();
+
 // After the window exists: asks the desktop session to keep the screen from blanking and
 // locking while the program runs, and lets it go on a clean ending. Says nothing where no
 // session answers. The asking happens on a thread of its own, so a bus that hangs never holds

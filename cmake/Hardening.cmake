@@ -13,8 +13,9 @@ check_pie_supported(LANGUAGES CXX)
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 
 # MSVC has flags of its own, and the Windows build keeps the PE image's ASLR, DEP and
-# high-entropy ASLR, which mingw-w64's linker sets by default.
-if(MSVC OR WIN32)
+# high-entropy ASLR, which mingw-w64's linker sets by default. WebAssembly has none of these:
+# the browser's sandbox holds the page's code.
+if(MSVC OR WIN32 OR EMSCRIPTEN)
     return()
 endif()
 

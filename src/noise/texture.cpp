@@ -8,26 +8,36 @@
 namespace {
 
 // The only texture, used by name without generating one.
-constexpr GLuint NOISE_TEXTURE = 1;
+GLuint noiseTexture = 1;
+#ifdef __EMSCRIPTEN__
+// WebGL takes neither internal format 3 (its internal format is the upload's own) nor a texture
+// name that was never generated: there the name is generated.
+constexpr GLint NOISE_INTERNAL_FORMAT = GL_LUMINANCE;
+#else
+// Internal format 3: three equal components per texel, fed from one-byte luminance.
+constexpr GLint NOISE_INTERNAL_FORMAT = 3;
+#endif
 
 // A fixed block rather than a heap allocation: it cannot fail, and it starts zeroed, so the
 // storage defined before the first refresh holds known bytes.
 alignas(64) unsigned char texels[NOISE_TEXEL_COUNT];
 
 void bindNoiseTexture() {
-    glBindTexture(GL_TEXTURE_2D, NOISE_TEXTURE);
+    glBindTexture(GL_TEXTURE_2D, noiseTexture);
 }
 
 void defineNoiseTexture() {
+#ifdef __EMSCRIPTEN__
+    glGenTextures(1, &noiseTexture);
+#endif
     bindNoiseTexture();
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-    // Internal format 3: three equal components per texel, fed from one-byte luminance.
-    glTexImage2D(GL_TEXTURE_2D, 0, 3, NOISE_SIZE, NOISE_SIZE, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE,
-                 texels);
+    glTexImage2D(GL_TEXTURE_2D, 0, NOISE_INTERNAL_FORMAT, NOISE_SIZE, NOISE_SIZE, 0, GL_LUMINANCE,
+                 GL_UNSIGNED_BYTE, texels);
 }
 
 void uploadNoiseTexels() {

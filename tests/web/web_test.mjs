@@ -1,0 +1,122 @@
+// The page in a real browser (Debian's Chromium, headless, through the DevTools protocol), opened
+// from a file as a user opens it: the warning and no static before the gesture; after Enter, the
+// static in device pixels, every pixel the nearest texel of one refresh (read by the harness's
+// own texel reader, picture_probe) and a later read a later refresh; the frame rate in the tab's
+// title; Escape ends it and the page says so.
+// usage: node web_test.mjs PAGE PICTURE_PROBE PIXEL_RATIO
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { pathToFileURL } from "node:url";
+import puppeteer from "puppeteer-core";
+
+const [page, probe, ratioText] = process.argv.slice(2);
+const ratio = Number(ratioText);
+if (!page || !probe || !(ratio > 0)) {
+  console.error("usage: node web_test.mjs PAGE PICTURE_PROBE PIXEL_RATIO");
+  process.exit(2);
+}
+const WIDTH = 640;
+const HEIGHT = 480;
+const failures = [];
+let passed = 0;
+function check(ok, what) {
+  if (ok) {
+    passed += 1;
+  } else {
+    failures.push(what);
+    console.error(`web test (pixel ratio ${ratio}): ${what}`);
+  }
+}
+
+const work = mkdtempSync(join(tmpdir(), "tessavin-web-"));
+// The refresh a screenshot shows, or why it shows none.
+function refreshShown(shot) {
+  try {
+    const said = execFileSync(probe, [shot], { encoding: "utf8" }).trim();
+    return { refresh: Number(said.replace(/^refresh /, "")) };
+  } catch (error) {
+    return { why: String(error.stdout || error.message).trim() };
+  }
+}
+const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+// Reads until `read` gives a value that `wanted` accepts, or `ms` have passed; the last read.
+async function poll(read, wanted, ms) {
+  const end = Date.now() + ms;
+  let last = await read();
+  while (!wanted(last) && Date.now() < end) {
+    await sleep(100);
+    last = await read();
+  }
+  return last;
+}
+
+// Chromium runs sandboxed, but for root, whom its sandbox refuses.
+const args = ["--disable-background-networking", "--disable-component-update",
+  "--disable-sync", "--no-first-run", "--use-gl=swiftshader", "--enable-unsafe-swiftshader"];
+if (process.getuid?.() === 0) {
+  args.push("--no-sandbox");
+}
+const browser = await puppeteer.launch({
+  executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
+  headless: true,
+  userDataDir: join(work, "profile"),
+  args,
+});
+try {
+  const tab = await browser.newPage();
+  tab.on("pageerror", (error) => check(false, `the page threw: ${error.message}`));
+  await tab.setViewport({ width: WIDTH, height: HEIGHT, deviceScaleFactor: ratio });
+  await tab.goto(pathToFileURL(page).href);
+  await tab.waitForFunction(() => !document.getElementById("start").disabled, { timeout: 30000 });
+  let n = 0;
+  const shot = async () => {
+    const path = join(work, `shot-${(n += 1)}.png`);
+    await tab.screenshot({ path });
+    return path;
+  };
+
+  // Before the gesture: the warning, and nothing that flashes.
+  const warning = await tab.$eval("#warning", (element) => element.textContent);
+  check(warning.includes("Warning: the picture flashes."), `no warning before the start: ${warning}`);
+  check(refreshShown(await shot()).why !== undefined, "the static showed before the gesture");
+  check((await tab.title()) === "Tessavin", `the title before the start is ${await tab.title()}`);
+
+  await tab.keyboard.press("Enter");
+  // The canvas in device pixels.
+  const size = await tab.$eval("#canvas", (canvas) => [canvas.width, canvas.height]);
+  const wanted = [Math.round(WIDTH * ratio), Math.round(HEIGHT * ratio)];
+  check(size[0] === wanted[0] && size[1] === wanted[1],
+    `the canvas is ${size.join(" x ")} pixels, not ${wanted.join(" x ")}`);
+  // Every pixel of a screenshot in device pixels is the nearest texel of one refresh, and a
+  // later one shows a later refresh.
+  const first = await poll(async () => refreshShown(await shot()), (read) => read.refresh >= 0, 20000);
+  check(first.refresh >= 0, `no refresh's picture showed: ${first.why}`);
+  if (first.refresh >= 0) {
+    const later = await poll(async () => refreshShown(await shot()),
+      (read) => read.refresh > first.refresh, 20000);
+    check(later.refresh > first.refresh,
+      `the picture did not move on from refresh ${first.refresh}: ${later.why ?? later.refresh}`);
+  }
+  // The rate, as the program writes it, within a report or two.
+  const title = await poll(() => tab.title(), (text) => /^\d+\.\d FPS$/.test(text), 10000);
+  check(/^\d+\.\d FPS$/.test(title), `the title never gave the frame rate: ${title}`);
+  check(await tab.$eval("#canvas", (canvas) => getComputedStyle(canvas).cursor === "none"),
+    "the pointer shows over the static");
+
+  // Escape ends it: the static goes, the page says so and offers to start again.
+  await tab.keyboard.press("Escape");
+  const ended = await poll(() => tab.$eval("#ended", (element) => !element.hidden),
+    (shown) => shown, 5000);
+  check(ended, "Escape did not end the static");
+  check(refreshShown(await shot()).why !== undefined, "the static still shows after Escape");
+  check((await tab.title()) === "Tessavin", `the title after the end is ${await tab.title()}`);
+  const again = await tab.$eval("#start", (button) => button.textContent);
+  check(again === "Start again", `the page offers ${again}, not to start again`);
+} finally {
+  await browser.close();
+  rmSync(work, { recursive: true, force: true });
+}
+console.log(`web test (pixel ratio ${ratio}): ${passed} passed, ${failures.length} failed`);
+process.exit(failures.length === 0 ? 0 : 1);

@@ -1,5 +1,5 @@
 // The browser's platform layer: its clock and animation frames, the tab's title, and the end
-// and the screen kept on, handed to the page (data/web/tessavin.html), which owns what the
+// and the screen kept on, handed to the page (data/web/tessavin.html.in), which owns what the
 // browser decides: full screen, the pointer, the canvas's size in device pixels.
 #include "platform.h"
 
@@ -15,15 +15,9 @@ bool ended = false;
 
 void noFrame() {}
 
-// The page's side, in its own words.
-EM_JS(void, askToHoldScreenAwake, (), {
-    if (Module.holdScreenAwake)
-        Module.holdScreenAwake();
-});
-EM_JS(void, tellPageEnded, (int status), {
-    if (Module.programEnded)
-        Module.programEnded(status);
-});
+// The page's side, which the page defines (data/web/tessavin.html.in).
+EM_JS(void, askToHoldScreenAwake, (), { Module.holdScreenAwake(); });
+EM_JS(void, tellPageEnded, (int status), { Module.programEnded(status); });
 EM_JS(void, setTabTitle, (const char* title), { document.title = UTF8ToString(title); });
 
 } // namespace

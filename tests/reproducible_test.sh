@@ -39,12 +39,12 @@ wait "$second_release" || failed=1
 [ $failed -eq 0 ] || exit 1
 
 # What a release carries: the source package, the binary packages of each architecture with
-# their debug symbols and .buildinfo, the Windows download and the source tarball.
+# their debug symbols and .buildinfo, the Windows download, the page and the source tarball.
 version=$(project_version "$first")
 debian_version=$(dpkg-parsechangelog -l "$first/debian/changelog" -S Version)
 expected=("tessavin_$debian_version.dsc" "tessavin_$version.orig.tar.gz"
     "tessavin_$debian_version.debian.tar.xz" "tessavin-$version.tar.gz"
-    "tessavin-$version-windows-x86_64.zip")
+    "tessavin-$version-windows-x86_64.zip" "tessavin-$version-web.zip")
 for architecture in $(release_architectures); do
     expected+=("tessavin_${debian_version}_$architecture.deb"
         "tessavin-dbgsym_${debian_version}_$architecture.deb"

@@ -2,7 +2,9 @@
 // from a file as a user opens it: the warning and no static before the gesture; after Enter, the
 // static in device pixels, every pixel the nearest texel of one refresh (read by the harness's
 // own texel reader, picture_probe) and a later read a later refresh; the frame rate in the tab's
-// title; Escape ends it and the page says so.
+// title; Escape ends it and the page says so. With TESSAVIN_BROWSER=firefox, Debian's Firefox
+// ESR through WebDriver BiDi instead: where its headless mode gives no WebGL, the test says so in
+// one line and is skipped (status 77).
 // usage: node web_test.mjs PAGE PICTURE_PROBE PIXEL_RATIO
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
@@ -52,23 +54,43 @@ async function poll(read, wanted, ms) {
   return last;
 }
 
-// Chromium runs sandboxed, but for root, whom its sandbox refuses.
-const args = ["--disable-background-networking", "--disable-component-update",
-  "--disable-sync", "--no-first-run", "--use-gl=swiftshader", "--enable-unsafe-swiftshader"];
-if (process.getuid?.() === 0) {
-  args.push("--no-sandbox");
+const firefox = process.env.TESSAVIN_BROWSER === "firefox";
+let browser;
+if (firefox) {
+  browser = await puppeteer.launch({
+    browser: "firefox",
+    executablePath: process.env.FIREFOX || "/usr/bin/firefox-esr",
+    headless: true,
+    userDataDir: join(work, "profile"),
+  });
+} else {
+  // Chromium runs sandboxed, but for root, whom its sandbox refuses.
+  const args = ["--disable-background-networking", "--disable-component-update",
+    "--disable-sync", "--no-first-run", "--use-gl=swiftshader", "--enable-unsafe-swiftshader"];
+  if (process.getuid?.() === 0) {
+    args.push("--no-sandbox");
+  }
+  browser = await puppeteer.launch({
+    executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
+    headless: true,
+    userDataDir: join(work, "profile"),
+    args,
+  });
 }
-const browser = await puppeteer.launch({
-  executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
-  headless: true,
-  userDataDir: join(work, "profile"),
-  args,
-});
 try {
   const tab = await browser.newPage();
   tab.on("pageerror", (error) => check(false, `the page threw: ${error.message}`));
   await tab.setViewport({ width: WIDTH, height: HEIGHT, deviceScaleFactor: ratio });
   await tab.goto(pathToFileURL(page).href);
+  const webgl = await tab.evaluate(() => !!document.createElement("canvas").getContext("webgl"));
+  if (!webgl && firefox) {
+    console.log(`web test: ${await browser.version()} gives no WebGL in its headless mode here, ` +
+      "so the page is not checked in it");
+    await browser.close();
+    rmSync(work, { recursive: true, force: true });
+    process.exit(77);
+  }
+  check(webgl, "the browser gives the page no WebGL");
   await tab.waitForFunction(() => !document.getElementById("start").disabled, { timeout: 30000 });
   let n = 0;
   const shot = async () => {

@@ -5,7 +5,9 @@
 // title; Escape ends it and the page says so. With TESSAVIN_BROWSER=firefox, Debian's Firefox
 // ESR through WebDriver BiDi instead: where its headless mode gives no WebGL, the test says so in
 // one line and is skipped (status 77).
-// usage: node web_test.mjs PAGE PICTURE_PROBE PIXEL_RATIO
+// With a second ratio, the page is moved to it while the static runs (a zoom, another monitor),
+// and must be as sharp there.
+// usage: node web_test.mjs PAGE PICTURE_PROBE PIXEL_RATIO [SECOND_RATIO]
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -13,8 +15,9 @@ import { join } from "node:path";
 import { pathToFileURL } from "node:url";
 import puppeteer from "puppeteer-core";
 
-const [page, probe, ratioText] = process.argv.slice(2);
+const [page, probe, ratioText, secondText] = process.argv.slice(2);
 const ratio = Number(ratioText);
+const second = secondText === undefined ? undefined : Number(secondText);
 if (!page || !probe || !(ratio > 0)) {
   console.error("usage: node web_test.mjs PAGE PICTURE_PROBE PIXEL_RATIO");
   process.exit(2);
@@ -113,13 +116,26 @@ try {
     `the canvas is ${size.join(" x ")} pixels, not ${wanted.join(" x ")}`);
   // Every pixel of a screenshot in device pixels is the nearest texel of one refresh, and a
   // later one shows a later refresh.
-  const first = await poll(async () => refreshShown(await shot()), (read) => read.refresh >= 0, 20000);
-  check(first.refresh >= 0, `no refresh's picture showed: ${first.why}`);
-  if (first.refresh >= 0) {
-    const later = await poll(async () => refreshShown(await shot()),
-      (read) => read.refresh > first.refresh, 20000);
-    check(later.refresh > first.refresh,
-      `the picture did not move on from refresh ${first.refresh}: ${later.why ?? later.refresh}`);
+  const expectMovingStatic = async (at) => {
+    const first = await poll(async () => refreshShown(await shot()), (read) => read.refresh >= 0,
+      20000);
+    check(first.refresh >= 0, `no refresh's picture showed at pixel ratio ${at}: ${first.why}`);
+    if (first.refresh >= 0) {
+      const later = await poll(async () => refreshShown(await shot()),
+        (read) => read.refresh > first.refresh, 20000);
+      check(later.refresh > first.refresh, `the picture did not move on from refresh ` +
+        `${first.refresh} at pixel ratio ${at}: ${later.why ?? later.refresh}`);
+    }
+  };
+  await expectMovingStatic(ratio);
+  if (second !== undefined) {
+    await tab.setViewport({ width: WIDTH, height: HEIGHT, deviceScaleFactor: second });
+    const resized = [Math.round(WIDTH * second), Math.round(HEIGHT * second)];
+    const now = await poll(() => tab.$eval("#canvas", (canvas) => [canvas.width, canvas.height]),
+      (read) => read[0] === resized[0] && read[1] === resized[1], 5000);
+    check(now[0] === resized[0] && now[1] === resized[1], `moved to pixel ratio ${second}, ` +
+      `the canvas is ${now.join(" x ")} pixels, not ${resized.join(" x ")}`);
+    await expectMovingStatic(second);
   }
   // The rate, as the program writes it, within a report or two.
   const title = await poll(() => tab.title(), (text) => /^\d+\.\d FPS$/.test(text), 10000);

@@ -6,10 +6,12 @@
 // ESR through WebDriver BiDi instead: where its headless mode gives no WebGL, the test says so in
 // one line and is skipped (status 77).
 // With a second ratio, the page is moved to it while the static runs (a zoom, another monitor),
-// and must be as sharp there.
+// and must be as sharp there. With TESSAVIN_SERVED=1 the page is served over HTTP on the
+// loopback, as from a web server, in place of opened from its file.
 // usage: node web_test.mjs PAGE PICTURE_PROBE PIXEL_RATIO [SECOND_RATIO]
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
@@ -57,6 +59,18 @@ async function poll(read, wanted, ms) {
   return last;
 }
 
+// The page alone, on a port of the loopback's that the system picks.
+let server;
+let address = pathToFileURL(page).href;
+if (process.env.TESSAVIN_SERVED === "1") {
+  const body = readFileSync(page);
+  server = createServer((request, response) => {
+    response.writeHead(200, { "Content-Type": "text/html; charset=utf-8" });
+    response.end(body);
+  });
+  await new Promise((listening) => server.listen(0, "127.0.0.1", listening));
+  address = `http://127.0.0.1:${server.address().port}/tessavin.html`;
+}
 const firefox = process.env.TESSAVIN_BROWSER === "firefox";
 let browser;
 if (firefox) {
@@ -84,12 +98,13 @@ try {
   const tab = await browser.newPage();
   tab.on("pageerror", (error) => check(false, `the page threw: ${error.message}`));
   await tab.setViewport({ width: WIDTH, height: HEIGHT, deviceScaleFactor: ratio });
-  await tab.goto(pathToFileURL(page).href);
+  await tab.goto(address);
   const webgl = await tab.evaluate(() => !!document.createElement("canvas").getContext("webgl"));
   if (!webgl && firefox) {
     console.log(`web test: ${await browser.version()} gives no WebGL in its headless mode here, ` +
       "so the page is not checked in it");
     await browser.close();
+    server?.close();
     rmSync(work, { recursive: true, force: true });
     process.exit(77);
   }
@@ -154,6 +169,7 @@ try {
   check(again === "Start again", `the page offers ${again}, not to start again`);
 } finally {
   await browser.close();
+  server?.close();
   rmSync(work, { recursive: true, force: true });
 }
 console.log(`web test (pixel ratio ${ratio}): ${passed} passed, ${failures.length} failed`);

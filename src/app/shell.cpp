@@ -104,12 +104,11 @@ void idle() {
     glutPostRedisplay();
 }
 
-// Where the platform paces the frames, each one it gives is counted, drawn, and asks for the
-// next.
+// Where the platform paces the frames, each one it gives is drawn, then counted and the next
+// asked for, as an idle call does.
 void pacedFrame() {
-    ++frameCount;
     display();
-    glutPostRedisplay();
+    idle();
 }
 
 // The platform tells a change of the screen from its own connection; the timer is the toolkit's.

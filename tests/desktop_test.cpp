@@ -150,16 +150,13 @@ TEST_P(OnScreen, FillsTheScreenWithMovingNoiseAndEndsOnEscape) {
         // shows of it below the panel must still be its picture, pixel for pixel.
         expectWindowShownExactlyBelowPanel(placed);
     } else if (desktop->readsOutput()) {
-        knownFault = mutterFaintWindowFault(*desktop);
-        if (!knownFault) {
-            fromOutput = true;
-            expectPictureMovesOn();
-            fromOutput = false;
-        }
+        fromOutput = true;
+        expectPictureMovesOn();
+        fromOutput = false;
     }
-    if (kind.rootless && (!desktop->readsOutput() || (knownFault && !westonFault))) {
-        std::cout << kind.name << ": the compositor's own output is not checked here: "
-                  << (knownFault ? "the known fault of " + *knownFault : desktop->outputNote())
+    if (kind.rootless && !desktop->readsOutput()) {
+        std::cout << kind.name
+                  << ": the compositor's own output is not checked here: " << desktop->outputNote()
                   << std::endl;
     }
 
@@ -277,11 +274,6 @@ TEST_P(ScaledOutput, FillsTheOutputAndMovesOnAsSharpAsTheDocSays) {
     ASSERT_NO_FATAL_FAILURE(start());
     std::optional<std::uint32_t> shown = readRefreshIndex();
     ASSERT_TRUE(shown.has_value());
-    if (const auto fault = mutterFaintWindowFault(*desktop)) {
-        expectEscapeEndsCleanly([&](unsigned long key) { desktop->pressKey(key); });
-        skipForKnownFault(fault);
-        return;
-    }
     // The compositor may show a frame or two of the window on its way to full screen first.
     xprobe::Capture first;
     picture::Margins margins;

@@ -96,20 +96,3 @@ std::optional<std::string> mutterFramePlacementFault(const harness::Desktop& des
     }
     return std::nullopt;
 }
-
-std::optional<std::string> mutterFaintWindowFault(harness::Desktop& desktop) {
-    if (desktop.version().rfind("mutter ", 0) != 0) {
-        return std::nullopt;
-    }
-    const auto anyGrey = [&] {
-        const xprobe::Capture output = desktop.readOutput();
-        return std::any_of(output.pixels.begin(), output.pixels.end(), [](std::uint32_t pixel) {
-            return (pixel >> 16 & 0xFF) == (pixel & 0xFF) && (pixel >> 8 & 0xFF) == (pixel & 0xFF);
-        });
-    };
-    if (harness::pollUntil(std::chrono::seconds(5), std::chrono::milliseconds(200), anyGrey)) {
-        return std::nullopt;
-    }
-    return desktop.version() + ", run without GNOME Shell, which shows the full-screen X " +
-           "window all but transparent over its background (no pixel of its output is grey)";
-}

@@ -39,10 +39,3 @@ std::optional<std::string> mutterFramePlacementFault(const harness::Desktop& des
                                                      xprobe::Window window,
                                                      const xprobe::Connection::Monitor& chosen,
                                                      const xprobe::Geometry& shown);
-
-// A fault of mutter's own, judged by what its own picture shows: mutter 50.5, run as the tests
-// run it (without GNOME Shell), shows a full-screen X window all but transparent over the
-// desktop's background, the static only a faint pattern in the blue, though the window's own
-// pixels are opaque (alpha 255 as X reads them back). Named where, for five seconds, no pixel
-// of the output is a grey; a version that shows the window passes.
-std::optional<std::string> mutterFaintWindowFault(harness::Desktop& desktop);

@@ -11,7 +11,7 @@
 namespace harness {
 
 DesktopFactory startBareX, startOpenbox, startI3, startMutterX11;
-DesktopFactory startWeston, startMutterWayland, startKwinWayland, startLabwc, startCage;
+DesktopFactory startWeston, startGnomeShellWayland, startKwinWayland, startLabwc, startCage;
 std::optional<std::string> mutterX11Unavailable(), kwinUnavailable(), labwcUnavailable(),
     cageUnavailable();
 

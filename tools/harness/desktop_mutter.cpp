@@ -1,6 +1,7 @@
-// GNOME's mutter as a Wayland session, headless, with its Xwayland and (for the idle tests)
-// GNOME's idle services; keys and pointer go into mutter through its remote desktop, as a
-// device's would.
+// GNOME on Wayland as its users run it: GNOME Shell (on mutter), headless, with its Xwayland and
+// (for the idle tests) GNOME's session services; keys and pointer go into the shell through
+// mutter's remote desktop, as a device's would.
+#include "bus.h"
 #include "compositor.h"
 #include "desktop_kinds.h"
 #include "desktops.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -24,9 +26,19 @@ namespace {
 constexpr const char* MUTTER_REMOTE = "org.gnome.Mutter.RemoteDesktop";
 constexpr const char* MUTTER_REMOTE_SESSION = "org.gnome.Mutter.RemoteDesktop.Session";
 
-// The session's services go before the compositor they talk to.
-struct MutterParts : CompositorParts {
+// The session's services go before the compositor they talk to, and the system bus after it:
+// the shell's connection to that bus ends the shell when the bus goes.
+struct ShellParts : CompositorParts {
     using CompositorParts::CompositorParts;
+    ~ShellParts() override {
+        idle.reset();
+        wireplumber.reset();
+        pipewire.reset();
+        compositor.reset();
+    }
+    // GNOME Shell's login-manager code reads logind on the system bus, and the shell does not
+    // start without one; a bus of the desk's own stands in, where no logind answers.
+    std::unique_ptr<Bus> systemBus;
     // PipeWire and its session manager, which links a screen cast's stream to its reader.
     std::unique_ptr<Process> pipewire;
     std::unique_ptr<Process> wireplumber;
@@ -260,11 +272,51 @@ class MutterRemoteInput : public Input {
     int pointerY_ = 0;
 };
 
+// Whether GNOME Shell's overview is showing, as its own D-Bus interface says; nothing before
+// the shell is on the bus.
+std::optional<bool> overviewActive(BusClient& shell) {
+    const auto reply =
+        shell.call("org.gnome.Shell", "/org/gnome/Shell", "org.freedesktop.DBus.Properties", "Get",
+                   {Argument::string("org.gnome.Shell"), Argument::string("OverviewActive")});
+    if (!reply || reply->numbers.empty()) {
+        return std::nullopt;
+    }
+    return reply->numbers.front() != 0;
+}
+
+// GNOME Shell starts in its overview, where a window shows only as a thumbnail; a user closes
+// it with Escape, and so does this, through the shell's keyboard, until the shell says it is
+// closed. A key pressed while the overview is still growing in may be lost, so it is pressed
+// again until then.
+void leaveOverview(const std::string& busAddress, Input& input, Process& shell) {
+    BusClient client(busAddress);
+    std::optional<bool> active;
+    waitUntil(
+        [&] {
+            active = overviewActive(client);
+            return active.has_value();
+        },
+        shell, "GNOME Shell's D-Bus interface");
+    auto lastPress = std::chrono::steady_clock::time_point{};
+    waitUntil(
+        [&] {
+            active = overviewActive(client);
+            if (active.value_or(true) &&
+                std::chrono::steady_clock::now() - lastPress > std::chrono::seconds(2)) {
+                input.pressKey(XK_Escape);
+                lastPress = std::chrono::steady_clock::now();
+            }
+            return active == false;
+        },
+        shell, "GNOME Shell without its overview");
+}
+
 } // namespace
 
-std::unique_ptr<Desktop> startMutterWayland(const DesktopKind& kind, const DesktopOptions& options,
-                                            std::unique_ptr<XServer>) {
-    auto parts = std::make_unique<MutterParts>(options.idle);
+std::unique_ptr<Desktop> startGnomeShellWayland(const DesktopKind& kind,
+                                                const DesktopOptions& options,
+                                                std::unique_ptr<XServer>) {
+    auto parts = std::make_unique<ShellParts>(options.idle);
     const UserSession& session = parts->session;
     std::vector<std::string> arguments = {"--wayland", "--headless"};
     for (int monitor = 0; monitor < options.monitors; ++monitor) {
@@ -272,27 +324,45 @@ std::unique_ptr<Desktop> startMutterWayland(const DesktopKind& kind, const Deskt
                          {"--virtual-monitor",
                           std::to_string(options.width) + "x" + std::to_string(options.height)});
     }
+    if (options.animations) {
+        // The shell turns its animations off where it draws in software, as here; a user's GPU
+        // has them on.
+        arguments.push_back("--force-animations");
+    }
     if (options.scale != std::floor(options.scale)) {
         allowFractionalScales(session);
+    }
+    // A shell without a display manager has no lock screen, and says so once for each home, in
+    // a banner across the top; GNOME's users log in through one, and this home has seen it.
+    const std::string shellData = session.folder() + "/home/.local/share/gnome-shell";
+    std::filesystem::create_directories(shellData);
+    std::ofstream(shellData + "/lock-warning-shown").flush();
+    Environment environment = session.environment();
+    parts->systemBus = std::make_unique<Bus>(Bus::Kind::System);
+    environment["DBUS_SYSTEM_BUS_ADDRESS"] = parts->systemBus->address();
+    if (!options.installed.empty()) {
+        // Where a package's programs and desktop entries are, before the system's own.
+        const char* path = std::getenv("PATH");
+        environment["PATH"] = options.installed + "/bin:" + (path ? path : "/usr/bin:/bin");
+        environment["XDG_DATA_DIRS"] = options.installed + "/share:/usr/local/share:/usr/share";
     }
     // GNOME's session starts PipeWire beside it, for its screen casts.
     const auto noScreenCast = screenCastMissing();
     if (!noScreenCast) {
-        parts->pipewire =
-            std::make_unique<Process>("pipewire", std::vector<std::string>{}, session.environment(),
-                                      Spawn{.endGently = true});
+        parts->pipewire = std::make_unique<Process>("pipewire", std::vector<std::string>{},
+                                                    environment, Spawn{.endGently = true});
         waitUntil(
             [&] { return std::filesystem::exists(session.runtimeDirectory() + "/pipewire-0"); },
             *parts->pipewire, "pipewire");
-        parts->wireplumber =
-            std::make_unique<Process>("wireplumber", std::vector<std::string>{},
-                                      session.environment(), Spawn{.endGently = true});
+        parts->wireplumber = std::make_unique<Process>("wireplumber", std::vector<std::string>{},
+                                                       environment, Spawn{.endGently = true});
     }
     // GNOME's session runs it on the session's own bus; its group holds its Xwayland.
-    Process& mutter = parts->start("mutter", arguments, session.environment());
-    Desktop::About about{.display = waitForDisplay([&] { return mutter.standardError(); },
-                                                   "Using public X11 display ", mutter, "mutter"),
-                         .version = firstLineOf({"mutter", "--version"}),
+    Process& shell = parts->start("gnome-shell", arguments, environment);
+    Desktop::About about{.display =
+                             waitForDisplay([&] { return shell.standardError(); },
+                                            "Using public X11 display ", shell, "GNOME Shell"),
+                         .version = firstLineOf({"gnome-shell", "--version"}),
                          .busAddress = session.busAddress(),
                          .outputWidth = options.width,
                          .outputHeight = options.height};
@@ -308,20 +378,24 @@ std::unique_ptr<Desktop> startMutterWayland(const DesktopKind& kind, const Deskt
         }
     }
     if (authority.empty()) {
-        throw std::runtime_error("mutter wrote no Xwayland authority file: " + mutter.errorTail());
+        throw std::runtime_error("GNOME Shell's mutter wrote no Xwayland authority file: " +
+                                 shell.errorTail());
     }
     parts->authority = std::make_unique<ScopedVariable>("XAUTHORITY", authority);
-    waitUntilManaging(about.display, mutter, "mutter's X window manager");
+    waitUntilManaging(about.display, shell, "GNOME Shell's X window manager");
+    auto input = std::make_unique<MutterRemoteInput>(about.busAddress);
+    if (!options.inOverview) {
+        leaveOverview(about.busAddress, *input, shell);
+    }
     if (options.scale != 1) {
         scaleMonitor(session, about.display, about.version, options.scale);
     }
     if (options.idle.after.count() > 0) {
         parts->idle = std::make_unique<GnomeIdleServices>(session, about.display, options.idle);
     }
-    auto input = std::make_unique<MutterRemoteInput>(about.busAddress);
     std::unique_ptr<OutputReader> output;
     if (!noScreenCast) {
-        output = std::make_unique<MutterScreenCast>(session.environment());
+        output = std::make_unique<MutterScreenCast>(environment);
     }
     return std::make_unique<Desktop>(kind, std::move(about), std::move(parts), std::move(input),
                                      std::move(output));

@@ -39,11 +39,11 @@ const std::vector<DesktopKind> KINDS = {
      .idleUnavailable = gnomeIdleUnavailable},
     {.name = "WestonXwayland", .marksFullScreen = true, .rootless = true, .start = startWeston},
     {.name = "GnomeWayland",
-     .offers = {.monitors = true, .idle = true, .scale = true},
+     .offers = {.monitors = true, .idle = true, .shell = true, .scale = true},
      .marksFullScreen = true,
      .closesWindows = true,
      .rootless = true,
-     .start = startMutterWayland,
+     .start = startGnomeShellWayland,
      .idleUnavailable = gnomeIdleUnavailable},
     {.name = "KdeWayland",
      .offers = {.monitors = true, .idle = true, .scale = true, .programsScaleThemselves = true},
@@ -92,6 +92,10 @@ void check(const DesktopKind& kind, const DesktopOptions& options, bool server) 
     }
     if (!options.autostart.empty() && !kind.offers.autostart) {
         refuse("autostart file of the caller's");
+    }
+    if ((options.inOverview || options.animations || !options.installed.empty()) &&
+        !kind.offers.shell) {
+        refuse("GNOME Shell's overview, animations or launcher");
     }
     if (options.scale != 1 && !kind.offers.scale) {
         refuse("display scaling");

@@ -44,6 +44,13 @@ struct DesktopOptions {
     // Commands that the desktop runs itself as it starts, as a user's autostart file has them
     // (labwc's autostart); only where the kind takes one.
     std::string autostart;
+    // GNOME Shell's own: left in the overview it starts in (a user's first sight after login),
+    // where the desk otherwise closes it as a user does; its animations on, as with a GPU,
+    // where it turns them off for software rendering; and a folder laid out as a package
+    // installs programs (bin, share/applications), which its launcher lists and runs.
+    bool inOverview = false;
+    bool animations = false;
+    std::string installed;
 };
 
 class Desktop;
@@ -71,6 +78,8 @@ struct DesktopKind {
         bool idle = false;
         // An autostart file of the caller's (DesktopOptions::autostart).
         bool autostart = false;
+        // GNOME Shell's overview, animations and launcher (DesktopOptions::inOverview, ...).
+        bool shell = false;
         // Outputs scaled as its display settings scale them (DesktopOptions::scale), and the
         // choice to let X programs scale themselves (programsScaleThemselves).
         bool scale = false;

@@ -9,32 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 namespace {
-
-// The code block that follows the marker line in `document`; empty without one.
-std::string blockAfter(const std::string& document, const std::string& marker) {
-    std::istringstream lines(document);
-    std::string line;
-    bool marked = false;
-    bool inside = false;
-    std::string block;
-    while (std::getline(lines, line)) {
-        const std::string text = line.substr(std::min(line.find_first_not_of(' '), line.size()));
-        if (!marked) {
-            marked = text == marker;
-        } else if (!inside) {
-            inside = text.rfind("```", 0) == 0;
-        } else if (text.rfind("```", 0) == 0) {
-            return block;
-        } else {
-            block += text + "\n";
-        }
-    }
-    return "";
-}
 
 class LabwcKiosk : public ProgramOnDesktop {
   protected:

@@ -4,6 +4,7 @@
 #include "known_faults.h"
 
 #include <algorithm>
+#include <sstream>
 #include <stdexcept>
 
 namespace {
@@ -197,4 +198,25 @@ bool ProgramOnScreen::hasState(const std::string& state) {
 void ProgramOnDesktop::TearDown() {
     ProgramOnScreen::TearDown();
     desktop.reset();
+}
+
+std::string blockAfter(const std::string& document, const std::string& marker) {
+    std::istringstream lines(document);
+    std::string line;
+    bool marked = false;
+    bool inside = false;
+    std::string block;
+    while (std::getline(lines, line)) {
+        const std::string text = line.substr(std::min(line.find_first_not_of(' '), line.size()));
+        if (!marked) {
+            marked = text == marker;
+        } else if (!inside) {
+            inside = text.rfind("```", 0) == 0;
+        } else if (text.rfind("```", 0) == 0) {
+            return block;
+        } else {
+            block += text + "\n";
+        }
+    }
+    return "";
 }

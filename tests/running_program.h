@@ -41,6 +41,10 @@ void skipWhereUnavailable(const std::string& kind, const harness::DesktopOptions
 void startDesktopOrSkip(std::unique_ptr<harness::Desktop>& desktop, const std::string& kind,
                         const harness::DesktopOptions& options = {});
 
+// The code block that follows the marker line in `document` (a doc's steps, which a test then
+// takes word for word); empty without one.
+std::string blockAfter(const std::string& document, const std::string& marker);
+
 constexpr int SCREEN_WIDTH = 1024;
 constexpr int SCREEN_HEIGHT = 768;
 

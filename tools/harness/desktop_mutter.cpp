@@ -284,25 +284,26 @@ std::optional<bool> overviewActive(BusClient& shell) {
     return reply->numbers.front() != 0;
 }
 
+// Waits until GNOME Shell has finished starting (its startup animation into the overview
+// done), which it logs in these words; keys typed before then may be lost.
+void waitUntilStarted(Process& shell) {
+    waitUntil(
+        [&] { return shell.standardError().find("GNOME Shell started at ") != std::string::npos; },
+        shell, "GNOME Shell's start", std::chrono::seconds(60));
+}
+
 // GNOME Shell starts in its overview, where a window shows only as a thumbnail; a user closes
 // it with Escape, and so does this, through the shell's keyboard, until the shell says it is
-// closed. A key pressed while the overview is still growing in may be lost, so it is pressed
-// again until then.
+// closed.
 void leaveOverview(const std::string& busAddress, Input& input, Process& shell) {
     BusClient client(busAddress);
+    auto lastPress = std::chrono::steady_clock::time_point{};
     std::optional<bool> active;
     waitUntil(
         [&] {
             active = overviewActive(client);
-            return active.has_value();
-        },
-        shell, "GNOME Shell's D-Bus interface");
-    auto lastPress = std::chrono::steady_clock::time_point{};
-    waitUntil(
-        [&] {
-            active = overviewActive(client);
             if (active.value_or(true) &&
-                std::chrono::steady_clock::now() - lastPress > std::chrono::seconds(2)) {
+                std::chrono::steady_clock::now() - lastPress > std::chrono::seconds(5)) {
                 input.pressKey(XK_Escape);
                 lastPress = std::chrono::steady_clock::now();
             }
@@ -326,7 +327,12 @@ std::unique_ptr<Desktop> startGnomeShellWayland(const DesktopKind& kind,
     }
     if (options.animations) {
         // The shell turns its animations off where it draws in software, as here; a user's GPU
-        // has them on.
+        // has them on. GNOME Shell 43 has no way to force them.
+        if (everythingPrintedBy({"gnome-shell", "--help"}).find("--force-animations") ==
+            std::string::npos) {
+            throw DesktopUnavailable(firstLineOf({"gnome-shell", "--version"}) +
+                                     " cannot force its animations on without a GPU");
+        }
         arguments.push_back("--force-animations");
     }
     if (options.scale != std::floor(options.scale)) {
@@ -337,6 +343,10 @@ std::unique_ptr<Desktop> startGnomeShellWayland(const DesktopKind& kind,
     const std::string shellData = session.folder() + "/home/.local/share/gnome-shell";
     std::filesystem::create_directories(shellData);
     std::ofstream(shellData + "/lock-warning-shown").flush();
+    // The remote pointer starts from the top-left corner (MutterRemoteInput), which is the
+    // shell's hot corner: reaching it would toggle the overview.
+    std::ofstream(session.folder() + "/home/.config/glib-2.0/settings/keyfile", std::ios::app)
+        << "[org/gnome/desktop/interface]\nenable-hot-corners=false\n";
     Environment environment = session.environment();
     parts->systemBus = std::make_unique<Bus>(Bus::Kind::System);
     environment["DBUS_SYSTEM_BUS_ADDRESS"] = parts->systemBus->address();
@@ -384,6 +394,7 @@ std::unique_ptr<Desktop> startGnomeShellWayland(const DesktopKind& kind,
     parts->authority = std::make_unique<ScopedVariable>("XAUTHORITY", authority);
     waitUntilManaging(about.display, shell, "GNOME Shell's X window manager");
     auto input = std::make_unique<MutterRemoteInput>(about.busAddress);
+    waitUntilStarted(shell);
     if (!options.inOverview) {
         leaveOverview(about.busAddress, *input, shell);
     }

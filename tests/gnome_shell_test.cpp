@@ -1,0 +1,221 @@
+// GNOME Shell as its users start Tessavin: from the overview's search, and at login from an
+// autostart entry while the shell still shows the overview it starts in; each with the
+// installed desktop entry and program, keys through the shell's keyboard.
+#include "running_program.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+// A prefix laid out as the package installs the program: its desktop entry, word for word, and
+// at bin/tessavin the program under test, through a script that keeps what it wrote on stderr
+// and how it ended, since the shell, not the test, is its parent.
+class Installed {
+  public:
+    Installed() : folder_("tessavin-installed") {
+        std::filesystem::create_directories(folder_.path() + "/bin");
+        std::filesystem::create_directories(folder_.path() + "/share/applications");
+        std::filesystem::copy_file(TESSAVIN_SOURCE_DIR "/data/tessavin.desktop", entry());
+        const std::string program = folder_.path() + "/bin/tessavin";
+        std::ofstream(program) << "#!/bin/sh\n'" << harness::programPath() << "' \"$@\" 2>'"
+                               << errors() << "'\necho $? >'" << status() << ".new'\nmv '"
+                               << status() << ".new' '" << status() << "'\n";
+        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    }
+    const std::string& prefix() const { return folder_.path(); }
+    std::string entry() const { return prefix() + "/share/applications/tessavin.desktop"; }
+
+    // How the program ended, once it has: its exit status.
+    std::optional<int> ending() const {
+        if (!std::filesystem::exists(status())) {
+            return std::nullopt;
+        }
+        return std::stoi(harness::readFile(status()));
+    }
+    std::string standardError() const {
+        return std::filesystem::exists(errors()) ? harness::readFile(errors()) : "";
+    }
+
+  private:
+    std::string status() const { return prefix() + "/status"; }
+    std::string errors() const { return prefix() + "/stderr"; }
+
+    harness::TemporaryFolder folder_;
+};
+
+class GnomeShellJourney : public ProgramOnDesktop {
+  protected:
+    GnomeShellJourney() : ProgramOnDesktop(SCREEN_WIDTH, SCREEN_HEIGHT) {}
+
+    void startShell(bool animations = false) {
+        startDesktopOrSkip(desktop, "GnomeWayland",
+                           {.width = screenWidth,
+                            .height = screenHeight,
+                            .inOverview = true,
+                            .animations = animations,
+                            .installed = installed.prefix()});
+        if (IsSkipped()) {
+            return;
+        }
+        shell = std::make_unique<harness::BusClient>(desktop->busAddress());
+        x = std::make_unique<xprobe::Connection>(desktop->display());
+    }
+
+    // Whether the shell's overview shows, as its D-Bus interface says.
+    std::optional<bool> overviewActive() {
+        const auto reply = shell->call("org.gnome.Shell", "/org/gnome/Shell",
+                                       "org.freedesktop.DBus.Properties", "Get",
+                                       {harness::Argument::string("org.gnome.Shell"),
+                                        harness::Argument::string("OverviewActive")});
+        if (!reply || reply->numbers.empty()) {
+            return std::nullopt;
+        }
+        return reply->numbers.front() != 0;
+    }
+
+    void expectOverview(bool shown, std::chrono::milliseconds within) {
+        EXPECT_TRUE(harness::pollUntil(within, 50ms, [&] { return overviewActive() == shown; }))
+            << "the overview is " << (overviewActive().value_or(!shown) ? "open" : "closed");
+    }
+
+    // The refresh that the whole output shows, every pixel the nearest texel of it; nothing
+    // where the output is not that.
+    std::optional<std::uint32_t> refreshOnOutput() {
+        lastOutput = desktop->readOutput();
+        const picture::Decoded decoded =
+            picture::decode(lastOutput, lastOutput.width, lastOutput.height);
+        return decoded.fault.empty() ? picture::refreshIndex(decoded) : std::nullopt;
+    }
+
+    // The static fills the output, exact, and a later refresh follows within `within`.
+    void expectStaticFillsTheOutput(std::chrono::milliseconds within = 20s) {
+        std::optional<std::uint32_t> first;
+        const harness::Deadline deadline(within);
+        harness::pollUntil(deadline, 100ms, [&] { return (first = refreshOnOutput()); });
+        if (!first) {
+            keepOutput();
+            ADD_FAILURE() << "the output shows no refresh of the static whole";
+            return;
+        }
+        EXPECT_TRUE(harness::pollUntil(deadline, 100ms,
+                                       [&] {
+                                           const auto later = refreshOnOutput();
+                                           return later && *later > *first;
+                                       }))
+            << "the picture did not move on from refresh " << *first;
+    }
+
+    // Escape, through the shell's keyboard, ends the program with 0, and it said nothing; its
+    // window goes, and the shell goes on. (mutter's screen cast gives no frame of a screen that
+    // does not change, so what the desk shows then is not read.)
+    void expectEscapeEndsIt() {
+        desktop->pressKey(XK_Escape);
+        std::optional<int> ending;
+        EXPECT_TRUE(harness::pollUntil(10s, 50ms, [&] { return (ending = installed.ending()); }))
+            << "the program did not end on Escape";
+        EXPECT_EQ(ending, 0);
+        EXPECT_EQ(installed.standardError(), "");
+        EXPECT_TRUE(harness::pollUntil(10s, 50ms, [&] { return x->findTitledWindow() == 0; }))
+            << "the window stayed";
+        EXPECT_TRUE(overviewActive().has_value()) << "GNOME Shell is gone";
+    }
+
+    // What the output showed last, beside the test's log, to look at.
+    void keepOutput() {
+        const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(test->name()) + "-output.png";
+        std::replace(name.begin(), name.end(), '/', '-');
+        xprobe::writePng(name, lastOutput);
+    }
+
+    Installed installed;
+    std::unique_ptr<harness::BusClient> shell;
+};
+
+// From the app grid: the overview open, "tessavin" typed into its search, Enter; the shell
+// starts the installed entry's program and closes the overview; once its animations settle,
+// where they are on as on a GPU, the static fills the monitor, and Escape ends it.
+class FromTheOverview : public GnomeShellJourney, public testing::WithParamInterface<bool> {};
+
+TEST_P(FromTheOverview, StartsTheStaticFullScreenAndEscapeEndsIt) {
+    ASSERT_NO_FATAL_FAILURE(startShell(GetParam()));
+    if (IsSkipped()) {
+        return;
+    }
+    ASSERT_EQ(overviewActive(), true) << "GNOME Shell did not start in its overview";
+    for (const unsigned long key : {XK_t, XK_e, XK_s, XK_s, XK_a, XK_v, XK_i, XK_n}) {
+        desktop->pressKey(key);
+    }
+    // Enter starts the search's first result once the search has shown it, and the shell then
+    // closes its overview; a user who presses it sooner presses it again. Once the overview
+    // has closed, Enter goes to the program, which takes no key but Escape.
+    ASSERT_TRUE(harness::pollUntil(20s, 10ms, [&] {
+        desktop->pressKey(XK_Return);
+        return harness::pollUntil(1s, 50ms, [&] { return overviewActive() == false; });
+    })) << "the search's first result did not start";
+    if (!harness::pollUntil(30s, 50ms, [&] { return x->findTitledWindow() != 0; })) {
+        FAIL() << "no window came from the search's first result (the program "
+               << (installed.ending() ? "ended with " + std::to_string(*installed.ending()) + ": " +
+                                            installed.standardError()
+                                      : "did not end")
+               << "); GNOME Shell: " << desktop->managerLog();
+    }
+    window = x->findTitledWindow();
+    EXPECT_TRUE(markedFullScreen()) << "GNOME Shell did not mark the window full-screen";
+    expectStaticFillsTheOutput();
+    expectEscapeEndsIt();
+}
+
+INSTANTIATE_TEST_SUITE_P(Animations, FromTheOverview, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "On" : "Off";
+                         });
+
+// At login: the autostart entry that docs/kiosk.md makes, launched as the session launches
+// its autostart entries, while the shell shows the overview it starts in. The static shows
+// only inside the overview until the one key that the doc names closes it; then it fills the
+// monitor, and Escape ends it.
+class AtLogin : public GnomeShellJourney {};
+
+TEST_F(AtLogin, ShowsTheStaticFullScreenAfterTheDocumentedKey) {
+    const std::string steps = blockAfter(harness::readFile(TESSAVIN_SOURCE_DIR "/docs/kiosk.md"),
+                                         "<!-- gnome autostart -->");
+    ASSERT_EQ(steps, "mkdir -p ~/.config/autostart\n"
+                     "cp /usr/share/applications/tessavin.desktop ~/.config/autostart/\n")
+        << "docs/kiosk.md's steps for GNOME are not the ones this test takes";
+    ASSERT_NO_FATAL_FAILURE(startShell());
+    if (IsSkipped()) {
+        return;
+    }
+    // The doc's steps, in a home of the test's own, from the installed entry.
+    const harness::TemporaryFolder home("tessavin-home");
+    const std::string autostart = home.path() + "/.config/autostart";
+    std::filesystem::create_directories(autostart);
+    std::filesystem::copy_file(installed.entry(), autostart + "/tessavin.desktop");
+    const char* path = std::getenv("PATH");
+    harness::runCommand({"gio", "launch", autostart + "/tessavin.desktop"},
+                        {{"DISPLAY", desktop->display()},
+                         {"DBUS_SESSION_BUS_ADDRESS", desktop->busAddress()},
+                         {"PATH", installed.prefix() + "/bin:" + (path ? path : "/usr/bin:/bin")}});
+    ASSERT_TRUE(harness::pollUntil(30s, 50ms, [&] { return x->findTitledWindow() != 0; }))
+        << "the autostart entry brought up no window";
+    window = x->findTitledWindow();
+    // What the user sees at login: the overview stays, the static a thumbnail in it.
+    EXPECT_TRUE(harness::holdsFor(3s, 100ms, [&] { return overviewActive() == true; }))
+        << "GNOME Shell left its overview by itself";
+    EXPECT_FALSE(refreshOnOutput()) << "the static fills the output within the overview";
+    EXPECT_FALSE(installed.ending()) << "the program ended in the overview";
+    // The doc's one key closes the overview, not the program.
+    desktop->pressKey(XK_Escape);
+    expectOverview(false, 10s);
+    EXPECT_FALSE(installed.ending()) << "the key that closes the overview ended the program";
+    EXPECT_TRUE(markedFullScreen()) << "GNOME Shell did not mark the window full-screen";
+    expectStaticFillsTheOutput();
+    expectEscapeEndsIt();
+}
+
+} // namespace

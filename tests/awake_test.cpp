@@ -270,12 +270,12 @@ TEST_P(GnomeSession, GoesIdleWhenTheProgramCannotReachTheBus) {
 
 INSTANTIATE_TEST_SUITE_P(Sessions, GnomeSessionWithoutProxy,
                          testing::Values(GnomeCase{"Wayland", "GnomeWayland"},
-                                         GnomeCase{"X11", "Mutter"}),
+                                         GnomeCase{"X11", "GnomeX11"}),
                          caseName<GnomeCase>);
 
 INSTANTIATE_TEST_SUITE_P(Sessions, GnomeSession,
                          testing::Values(GnomeCase{"Wayland", "GnomeWayland"},
-                                         GnomeCase{"X11", "Mutter"}),
+                                         GnomeCase{"X11", "GnomeX11"}),
                          caseName<GnomeCase>);
 
 // KDE's screen locker runs inside kwin_wayland and locks after whole minutes without input.

@@ -111,11 +111,11 @@ TEST_P(ManagedDesk, GoesFullScreenOnTheMonitorTheManagerChooses) {
     skipForKnownFault(knownFault);
 }
 
-INSTANTIATE_TEST_SUITE_P(TwoMonitors, ManagedDesk,
-                         testing::Values(ManagedCase{"MutterPointer", "Mutter", Choice::Pointer},
-                                         ManagedCase{"I3FocusedOutput", "I3",
-                                                     Choice::FocusedOutput}),
-                         [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    TwoMonitors, ManagedDesk,
+    testing::Values(ManagedCase{"GnomeX11Pointer", "GnomeX11", Choice::Pointer},
+                    ManagedCase{"I3FocusedOutput", "I3", Choice::FocusedOutput}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 class BareDesk : public Desk {
   protected:

@@ -88,6 +88,18 @@ struct ReportedDisplays {
 ReportedDisplays waitForReportedDisplays(const std::string& file, Process& compositor,
                                          const std::string& what);
 
+// GNOME Shell's side of a desk, on Wayland and on X11 alike. The session's home made a returning
+// user's: a shell without a display manager has no lock screen and says so in a banner across
+// the top once for each home (GNOME's users log in through one); and the shell's hot corner,
+// the top-left corner where the harness homes the pointer, off, as it would toggle the
+// overview.
+void prepareGnomeShellHome(const UserSession& session);
+// Waits until GNOME Shell (`shell`, on the session bus at `busAddress`) has started, then, but
+// where the caller keeps it (`inOverview`), closes the overview it starts in with Escape
+// through `input`, as a user does.
+void finishGnomeShellStart(Process& shell, const std::string& busAddress, Input& input,
+                           bool inOverview);
+
 // A Wayland compositor with its Xwayland, in a login of its own. The compositor leads a
 // process group, which holds its Xwayland, and is asked to end before the session's bus and
 // folders go. A kind's own parts are members of a type made from this one.

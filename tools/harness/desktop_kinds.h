@@ -10,9 +10,9 @@
 
 namespace harness {
 
-DesktopFactory startBareX, startOpenbox, startI3, startMutterX11;
+DesktopFactory startBareX, startOpenbox, startI3, startGnomeShellX11;
 DesktopFactory startWeston, startGnomeShellWayland, startKwinWayland, startLabwc, startCage;
-std::optional<std::string> mutterX11Unavailable(), kwinUnavailable(), labwcUnavailable(),
+std::optional<std::string> gnomeShellX11Unavailable(), kwinUnavailable(), labwcUnavailable(),
     cageUnavailable();
 
 } // namespace harness

@@ -284,18 +284,28 @@ std::optional<bool> overviewActive(BusClient& shell) {
     return reply->numbers.front() != 0;
 }
 
-// Waits until GNOME Shell has finished starting (its startup animation into the overview
-// done), which it logs in these words; keys typed before then may be lost.
-void waitUntilStarted(Process& shell) {
+} // namespace
+
+void prepareGnomeShellHome(const UserSession& session) {
+    const std::string shellData = session.folder() + "/home/.local/share/gnome-shell";
+    std::filesystem::create_directories(shellData);
+    std::ofstream(shellData + "/lock-warning-shown").flush();
+    std::ofstream(session.folder() + "/home/.config/glib-2.0/settings/keyfile", std::ios::app)
+        << "[org/gnome/desktop/interface]\nenable-hot-corners=false\n";
+}
+
+void finishGnomeShellStart(Process& shell, const std::string& busAddress, Input& input,
+                           bool inOverview) {
+    // Its startup animation into the overview is done once it logs this; keys typed before
+    // then may be lost.
     waitUntil(
         [&] { return shell.standardError().find("GNOME Shell started at ") != std::string::npos; },
         shell, "GNOME Shell's start", std::chrono::seconds(60));
-}
-
-// GNOME Shell starts in its overview, where a window shows only as a thumbnail; a user closes
-// it with Escape, and so does this, through the shell's keyboard, until the shell says it is
-// closed.
-void leaveOverview(const std::string& busAddress, Input& input, Process& shell) {
+    if (inOverview) {
+        return;
+    }
+    // A window shows only as a thumbnail in the overview; a user closes it with Escape, and so
+    // does this, through the shell's keyboard, until the shell says it is closed.
     BusClient client(busAddress);
     auto lastPress = std::chrono::steady_clock::time_point{};
     std::optional<bool> active;
@@ -311,8 +321,6 @@ void leaveOverview(const std::string& busAddress, Input& input, Process& shell) 
         },
         shell, "GNOME Shell without its overview");
 }
-
-} // namespace
 
 std::unique_ptr<Desktop> startGnomeShellWayland(const DesktopKind& kind,
                                                 const DesktopOptions& options,
@@ -338,15 +346,7 @@ std::unique_ptr<Desktop> startGnomeShellWayland(const DesktopKind& kind,
     if (options.scale != std::floor(options.scale)) {
         allowFractionalScales(session);
     }
-    // A shell without a display manager has no lock screen, and says so once for each home, in
-    // a banner across the top; GNOME's users log in through one, and this home has seen it.
-    const std::string shellData = session.folder() + "/home/.local/share/gnome-shell";
-    std::filesystem::create_directories(shellData);
-    std::ofstream(shellData + "/lock-warning-shown").flush();
-    // The remote pointer starts from the top-left corner (MutterRemoteInput), which is the
-    // shell's hot corner: reaching it would toggle the overview.
-    std::ofstream(session.folder() + "/home/.config/glib-2.0/settings/keyfile", std::ios::app)
-        << "[org/gnome/desktop/interface]\nenable-hot-corners=false\n";
+    prepareGnomeShellHome(session);
     Environment environment = session.environment();
     parts->systemBus = std::make_unique<Bus>(Bus::Kind::System);
     environment["DBUS_SYSTEM_BUS_ADDRESS"] = parts->systemBus->address();
@@ -394,10 +394,7 @@ std::unique_ptr<Desktop> startGnomeShellWayland(const DesktopKind& kind,
     parts->authority = std::make_unique<ScopedVariable>("XAUTHORITY", authority);
     waitUntilManaging(about.display, shell, "GNOME Shell's X window manager");
     auto input = std::make_unique<MutterRemoteInput>(about.busAddress);
-    waitUntilStarted(shell);
-    if (!options.inOverview) {
-        leaveOverview(about.busAddress, *input, shell);
-    }
+    finishGnomeShellStart(shell, about.busAddress, *input, options.inOverview);
     if (options.scale != 1) {
         scaleMonitor(session, about.display, about.version, options.scale);
     }

@@ -1,5 +1,6 @@
-// The X desktops: an X server of their own (or of the caller's) with openbox, i3, mutter's X11
-// session or no window manager at all; input arises in the server, through XTest.
+// The X desktops: an X server of their own (or of the caller's) with openbox, i3, GNOME Shell's
+// X11 session or no window manager at all; input arises in the server, through XTest.
+#include "bus.h"
 #include "compositor.h"
 #include "desktop_kinds.h"
 #include "desktops.h"
@@ -20,10 +21,13 @@ struct ManagerCommand {
     Environment environment;
     // What the manager sets on the root once it takes requests, beyond the EWMH check.
     std::string ready;
+    // GNOME Shell, in a session of its own with a stand-in system bus, as on Wayland.
+    bool gnomeShell = false;
 };
 
-// The session's services go before the manager they talk to, the server and the bus last.
+// The session's services go before the manager they talk to, the server and the buses last.
 struct XParts : Desktop::Parts {
+    std::unique_ptr<Bus> systemBus;
     std::unique_ptr<UserSession> session;
     std::unique_ptr<XServer> server;
     std::unique_ptr<Process> windowManager;
@@ -40,12 +44,18 @@ std::unique_ptr<Desktop> startX(const DesktopKind& kind, const DesktopOptions& o
     parts->server = server ? std::move(server)
                            : std::make_unique<Xvfb>(options.width, options.height, options.depth);
     const std::string display = parts->server->name();
-    if (options.idle.after.count() > 0) {
+    const bool shell = manager && manager->gnomeShell;
+    if (options.idle.after.count() > 0 || shell) {
         // GNOME's session services need mutter on the session's bus, for its idle monitor.
         parts->session = std::make_unique<UserSession>(options.idle);
     }
     if (manager) {
         Environment environment = parts->session ? parts->session->environment() : Environment{};
+        if (shell) {
+            prepareGnomeShellHome(*parts->session);
+            parts->systemBus = std::make_unique<Bus>(Bus::Kind::System);
+            environment["DBUS_SYSTEM_BUS_ADDRESS"] = parts->systemBus->address();
+        }
         for (const auto& [key, value] : manager->environment) {
             environment[key] = value;
         }
@@ -59,6 +69,11 @@ std::unique_ptr<Desktop> startX(const DesktopKind& kind, const DesktopOptions& o
             waitUntil([&] { return x.rootHas(manager->ready); }, *parts->windowManager, program);
         }
         waitUntilManaging(display, *parts->windowManager, program);
+        if (shell) {
+            XTestInput input(display);
+            finishGnomeShellStart(*parts->windowManager, parts->session->busAddress(), input,
+                                  false);
+        }
         parts->manager = parts->windowManager.get();
         parts->xManager = true;
     }
@@ -94,23 +109,25 @@ std::unique_ptr<Desktop> startI3(const DesktopKind& kind, const DesktopOptions& 
         ManagerCommand{.command = {"i3", "-c", "/etc/i3/config"}, .ready = "I3_SOCKET_PATH"});
 }
 
-std::unique_ptr<Desktop> startMutterX11(const DesktopKind& kind, const DesktopOptions& options,
-                                        std::unique_ptr<XServer> server) {
-    // Its own account of where it placed each window and when it framed it, for a test to tell
-    // mutter's placement from the program's.
+std::unique_ptr<Desktop> startGnomeShellX11(const DesktopKind& kind, const DesktopOptions& options,
+                                            std::unique_ptr<XServer> server) {
+    // Its mutter's own account of where it placed each window and when it framed it, for a
+    // test to tell mutter's placement from the program's.
     return startX(
         kind, options, std::move(server),
-        ManagerCommand{.command = {"mutter", "--x11", "--replace", "--sm-disable"},
-                       .environment = {{"MUTTER_VERBOSE", "1"}, {"MUTTER_DEBUG", "placement,x11"}}},
-        firstLineOf({"mutter", "--version"}));
+        ManagerCommand{.command = {"gnome-shell", "--x11", "--replace", "--sm-disable"},
+                       .environment = {{"MUTTER_VERBOSE", "1"}, {"MUTTER_DEBUG", "placement,x11"}},
+                       .gnomeShell = true},
+        firstLineOf({"gnome-shell", "--version"}) + " (" + firstLineOf({"mutter", "--version"}) +
+            ")");
 }
 
-// Whether this machine's mutter still offers an X11 session (--x11); GNOME 50's has none.
-std::optional<std::string> mutterX11Unavailable() {
-    if (everythingPrintedBy({"mutter", "--help"}).find("--x11") != std::string::npos) {
+// Whether this machine's GNOME Shell still offers an X11 session (--x11); GNOME 50's has none.
+std::optional<std::string> gnomeShellX11Unavailable() {
+    if (everythingPrintedBy({"gnome-shell", "--help"}).find("--x11") != std::string::npos) {
         return std::nullopt;
     }
-    return firstLineOf({"mutter", "--version"}) + " has no X11 session (no --x11)";
+    return firstLineOf({"gnome-shell", "--version"}) + " has no X11 session (no --x11)";
 }
 
 } // namespace harness

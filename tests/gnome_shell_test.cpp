@@ -147,8 +147,9 @@ TEST_P(FromTheOverview, StartsTheStaticFullScreenAndEscapeEndsIt) {
         return;
     }
     ASSERT_EQ(overviewActive(), true) << "GNOME Shell did not start in its overview";
-    for (const unsigned long key : {XK_t, XK_e, XK_s, XK_s, XK_a, XK_v, XK_i, XK_n}) {
-        desktop->pressKey(key);
+    // A lowercase letter's keysym is its Latin-1 code.
+    for (const char letter : std::string("tessavin")) {
+        desktop->pressKey(static_cast<unsigned char>(letter));
     }
     // Enter starts the search's first result once the search has shown it, and the shell then
     // closes its overview; a user who presses it sooner presses it again. Once the overview
@@ -171,9 +172,7 @@ TEST_P(FromTheOverview, StartsTheStaticFullScreenAndEscapeEndsIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Animations, FromTheOverview, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& info) {
-                             return info.param ? "On" : "Off";
-                         });
+                         [](const auto& param) { return param.param ? "On" : "Off"; });
 
 // At login: the autostart entry that docs/kiosk.md makes, launched as the session launches
 // its autostart entries, while the shell shows the overview it starts in. The static shows

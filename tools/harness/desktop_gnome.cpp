@@ -1,6 +1,6 @@
-// GNOME on Wayland as its users run it: GNOME Shell (on mutter), headless, with its Xwayland and
-// (for the idle tests) GNOME's session services; keys and pointer go into the shell through
-// mutter's remote desktop, as a device's would.
+// GNOME as its users run it: GNOME Shell (on mutter) on Wayland, headless, with its Xwayland and
+// (for the idle tests) GNOME's session services, keys and pointer through mutter's remote
+// desktop, as a device's would; and what GNOME Shell's desks on Wayland and X11 share.
 #include "bus.h"
 #include "compositor.h"
 #include "desktop_kinds.h"

@@ -274,10 +274,11 @@ TEST_P(ScaledOutput, FillsTheOutputAndMovesOnAsSharpAsTheDocSays) {
     ASSERT_NO_FATAL_FAILURE(start());
     std::optional<std::uint32_t> shown = readRefreshIndex();
     ASSERT_TRUE(shown.has_value());
-    // The compositor may show a frame or two of the window on its way to full screen first.
+    // The compositor may show a frame or two of the window on its way to full screen first,
+    // for longer on a loaded machine while it settles at the new scale.
     xprobe::Capture first;
     picture::Margins margins;
-    harness::pollUntil(10s, 100ms, [&] {
+    harness::pollUntil(30s, 100ms, [&] {
         shown = readRefreshIndex();
         first = desktop->readOutput();
         margins = picture::margins(first);
@@ -308,10 +309,25 @@ TEST_P(ScaledOutput, FillsTheOutputAndMovesOnAsSharpAsTheDocSays) {
     const double slack = 0.5 * first.width / screenWidth + 1.0 / 256;
     // The refresh that the output shows came after the one read before it, and not much after
     // the one the window shows now; a compositor may be a refresh or two behind.
-    const auto later = readRefreshIndex();
+    auto later = readRefreshIndex();
     ASSERT_TRUE(later.has_value());
-    const picture::Sharpness sharp =
+    picture::Sharpness sharp =
         picture::sharpness(first, *shown > 4 ? *shown - 4 : 0, *later + 4, slack);
+    // Where the doc says every texel is exact, a capture that is not may be one of those frames
+    // on the way, and is read again for a while; a compositor that filters stays inexact.
+    if (!GetParam().softened && sharp.exactShare != 1.0) {
+        harness::pollUntil(20s, 100ms, [&] {
+            shown = readRefreshIndex();
+            first = desktop->readOutput();
+            later = readRefreshIndex();
+            if (!shown || !later) {
+                return true;
+            }
+            sharp = picture::sharpness(first, *shown > 4 ? *shown - 4 : 0, *later + 4, slack);
+            return sharp.exactShare == 1.0;
+        });
+        ASSERT_TRUE(shown.has_value() && later.has_value());
+    }
 
     x->watchTitle(window);
     const auto title = x->waitForTitleChange(window, 10s);

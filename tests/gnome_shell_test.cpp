@@ -147,17 +147,31 @@ TEST_P(FromTheOverview, StartsTheStaticFullScreenAndEscapeEndsIt) {
         return;
     }
     ASSERT_EQ(overviewActive(), true) << "GNOME Shell did not start in its overview";
-    // A lowercase letter's keysym is its Latin-1 code.
-    for (const char letter : std::string("tessavin")) {
-        desktop->pressKey(static_cast<unsigned char>(letter));
-    }
     // Enter starts the search's first result once the search has shown it, and the shell then
     // closes its overview; a user who presses it sooner presses it again. Once the overview
-    // has closed, Enter goes to the program, which takes no key but Escape.
-    ASSERT_TRUE(harness::pollUntil(20s, 10ms, [&] {
-        desktop->pressKey(XK_Return);
-        return harness::pollUntil(1s, 50ms, [&] { return overviewActive() == false; });
-    })) << "the search's first result did not start";
+    // has closed, Enter goes to the program, which takes no key but Escape. A user who sees no
+    // result clears the search with Escape (Super brings the overview back where that closed
+    // it) and types again.
+    bool started = false;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        if (attempt > 0) {
+            desktop->pressKey(XK_Escape);
+            if (!harness::pollUntil(2s, 50ms, [&] { return overviewActive() == true; })) {
+                desktop->pressKey(XK_Super_L);
+                ASSERT_TRUE(harness::pollUntil(10s, 50ms, [&] { return overviewActive() == true; }))
+                    << "the overview did not open again";
+            }
+        }
+        // A lowercase letter's keysym is its Latin-1 code.
+        for (const char letter : std::string("tessavin")) {
+            desktop->pressKey(static_cast<unsigned char>(letter));
+        }
+        started = harness::pollUntil(15s, 10ms, [&] {
+            desktop->pressKey(XK_Return);
+            return harness::pollUntil(1s, 50ms, [&] { return overviewActive() == false; });
+        });
+    }
+    ASSERT_TRUE(started) << "the search's first result did not start, typed three times";
     if (!harness::pollUntil(30s, 50ms, [&] { return x->findTitledWindow() != 0; })) {
         FAIL() << "no window came from the search's first result (the program "
                << (installed.ending() ? "ended with " + std::to_string(*installed.ending()) + ": " +

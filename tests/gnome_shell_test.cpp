@@ -65,17 +65,7 @@ class GnomeShellJourney : public ProgramOnDesktop {
         x = std::make_unique<xprobe::Connection>(desktop->display());
     }
 
-    // Whether the shell's overview shows, as its D-Bus interface says.
-    std::optional<bool> overviewActive() {
-        const auto reply = shell->call("org.gnome.Shell", "/org/gnome/Shell",
-                                       "org.freedesktop.DBus.Properties", "Get",
-                                       {harness::Argument::string("org.gnome.Shell"),
-                                        harness::Argument::string("OverviewActive")});
-        if (!reply || reply->numbers.empty()) {
-            return std::nullopt;
-        }
-        return reply->numbers.front() != 0;
-    }
+    std::optional<bool> overviewActive() { return harness::gnomeOverviewActive(*shell); }
 
     void expectOverview(bool shown, std::chrono::milliseconds within) {
         EXPECT_TRUE(harness::pollUntil(within, 50ms, [&] { return overviewActive() == shown; }))

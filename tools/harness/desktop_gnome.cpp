@@ -78,12 +78,8 @@ void allowFractionalScales(const UserSession& session) {
         throw std::runtime_error("gsettings gave mutter's experimental features as " + features);
     }
     const std::string others = features.substr(open + 1, close - open - 1);
-    const std::string folder = session.folder() + "/home/.config/glib-2.0/settings";
-    std::filesystem::create_directories(folder);
-    // Beside what the session wrote there (its idle delay), not over it.
-    std::ofstream(folder + "/keyfile", std::ios::app)
-        << "[org/gnome/mutter]\nexperimental-features=['scale-monitor-framebuffer'"
-        << (others.empty() ? "" : ", " + others) << "]\n";
+    session.addSettings("[org/gnome/mutter]\nexperimental-features=['scale-monitor-framebuffer'" +
+                        (others.empty() ? "" : ", " + others) + "]\n");
 }
 
 // What GNOME's display settings read of mutter's one monitor, from its DisplayConfig's
@@ -272,9 +268,9 @@ class MutterRemoteInput : public Input {
     int pointerY_ = 0;
 };
 
-// Whether GNOME Shell's overview is showing, as its own D-Bus interface says; nothing before
-// the shell is on the bus.
-std::optional<bool> overviewActive(BusClient& shell) {
+} // namespace
+
+std::optional<bool> gnomeOverviewActive(BusClient& shell) {
     const auto reply =
         shell.call("org.gnome.Shell", "/org/gnome/Shell", "org.freedesktop.DBus.Properties", "Get",
                    {Argument::string("org.gnome.Shell"), Argument::string("OverviewActive")});
@@ -284,14 +280,11 @@ std::optional<bool> overviewActive(BusClient& shell) {
     return reply->numbers.front() != 0;
 }
 
-} // namespace
-
 void prepareGnomeShellHome(const UserSession& session) {
     const std::string shellData = session.folder() + "/home/.local/share/gnome-shell";
     std::filesystem::create_directories(shellData);
     std::ofstream(shellData + "/lock-warning-shown").flush();
-    std::ofstream(session.folder() + "/home/.config/glib-2.0/settings/keyfile", std::ios::app)
-        << "[org/gnome/desktop/interface]\nenable-hot-corners=false\n";
+    session.addSettings("[org/gnome/desktop/interface]\nenable-hot-corners=false\n");
 }
 
 void finishGnomeShellStart(Process& shell, const std::string& busAddress, Input& input,
@@ -311,7 +304,7 @@ void finishGnomeShellStart(Process& shell, const std::string& busAddress, Input&
     std::optional<bool> active;
     waitUntil(
         [&] {
-            active = overviewActive(client);
+            active = gnomeOverviewActive(client);
             if (active.value_or(true) &&
                 std::chrono::steady_clock::now() - lastPress > std::chrono::seconds(5)) {
                 input.pressKey(XK_Escape);

@@ -114,6 +114,10 @@ const DesktopKind& desktopKind(const std::string& name);
 // session"), for a test to report as a skip; nothing where it can.
 std::optional<std::string> unavailable(const DesktopKind& kind, const DesktopOptions& options = {});
 
+// Whether GNOME Shell's overview is showing, as the shell's own D-Bus interface says on the
+// session bus `shell` talks to; nothing while no shell answers there.
+std::optional<bool> gnomeOverviewActive(BusClient& shell);
+
 // Keys and pointer into a desktop (input.h).
 class Input;
 

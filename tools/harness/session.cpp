@@ -51,13 +51,21 @@ UserSession::UserSession(const IdleSession& idle)
     // A session with nothing required: the tests start the services they need themselves.
     std::ofstream(configuration + "/gnome-session/sessions/tessavin.session")
         << "[GNOME Session]\nName=Tessavin tests\nRequiredComponents=\n";
-    // Every process of the session reads the same settings from this file.
-    std::ofstream(configuration + "/glib-2.0/settings/keyfile")
-        << "[org/gnome/desktop/session]\nidle-delay=uint32 " << idle.after.count() << "\n";
+    addSettings("[org/gnome/desktop/session]\nidle-delay=uint32 " +
+                std::to_string(idle.after.count()) + "\n");
     const auto minutes = std::max<long long>(1, (idle.after.count() + 59) / 60);
     std::ofstream(configuration + "/kscreenlockerrc")
         << "[Daemon]\nAutolock=true\nTimeout=" << minutes << "\n";
     bus_ = std::make_unique<Bus>();
+}
+
+void UserSession::addSettings(const std::string& keyfile) const {
+    // Every process of the session reads the same settings from this one file.
+    std::ofstream file(folder() + "/home/.config/glib-2.0/settings/keyfile", std::ios::app);
+    file << keyfile;
+    if (!file.flush()) {
+        throw std::runtime_error("cannot write the session's settings in " + folder());
+    }
 }
 
 Environment UserSession::environment() const {

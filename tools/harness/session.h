@@ -26,6 +26,9 @@ class UserSession {
     const std::string& busAddress() const { return bus_->address(); }
     // The environment that the compositor and the session's services start with.
     Environment environment() const;
+    // Adds `keyfile` (GLib keyfile groups) to the settings every process of the session reads,
+    // beside those already there; before the processes that read them start.
+    void addSettings(const std::string& keyfile) const;
 
   private:
     TemporaryFolder folder_;

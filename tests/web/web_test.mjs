@@ -7,7 +7,9 @@
 // one line and is skipped (status 77).
 // With a second ratio, the page is moved to it while the static runs (a zoom, another monitor),
 // and must be as sharp there. With TESSAVIN_SERVED=1 the page is served over HTTP on the
-// loopback, as from a web server, in place of opened from its file.
+// loopback, as from a web server, in place of opened from its file. The screen's wake lock is
+// held while the static runs and released on its end; with TESSAVIN_NO_WAKE_LOCK=1 the browser
+// has no Screen Wake Lock API, as some have none, and everything else must be as it is.
 // usage: node web_test.mjs PAGE PICTURE_PROBE PIXEL_RATIO [SECOND_RATIO]
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
@@ -98,6 +100,23 @@ try {
   const tab = await browser.newPage();
   tab.on("pageerror", (error) => check(false, `the page threw: ${error.message}`));
   await tab.setViewport({ width: WIDTH, height: HEIGHT, deviceScaleFactor: ratio });
+  // Each wake lock the browser gives the page, kept to read whether it is still held.
+  const noWakeLock = process.env.TESSAVIN_NO_WAKE_LOCK === "1";
+  await tab.evaluateOnNewDocument((none) => {
+    window.tessavinWakeLocks = [];
+    if (none) {
+      delete Navigator.prototype.wakeLock;
+    } else if (window.WakeLock) {
+      const request = WakeLock.prototype.request;
+      WakeLock.prototype.request = function (...options) {
+        return request.apply(this, options).then((lock) => {
+          window.tessavinWakeLocks.push(lock);
+          return lock;
+        });
+      };
+    }
+  }, noWakeLock);
+  const wakeLocks = () => tab.evaluate(() => window.tessavinWakeLocks.map((lock) => lock.released));
   await tab.goto(address);
   const webgl = await tab.evaluate(() => !!document.createElement("canvas").getContext("webgl"));
   if (!webgl && firefox) {
@@ -122,6 +141,7 @@ try {
   check(warning.includes("Warning: the picture flashes."), `no warning before the start: ${warning}`);
   check(refreshShown(await shot()).why !== undefined, "the static showed before the gesture");
   check((await tab.title()) === "Tessavin", `the title before the start is ${await tab.title()}`);
+  check((await wakeLocks()).length === 0, "the page asked for a wake lock before the start");
 
   await tab.keyboard.press("Enter");
   // The canvas in device pixels.
@@ -157,6 +177,15 @@ try {
   check(/^\d+\.\d FPS$/.test(title), `the title never gave the frame rate: ${title}`);
   check(await tab.$eval("#canvas", (canvas) => getComputedStyle(canvas).cursor === "none"),
     "the pointer shows over the static");
+  // The screen kept on: one wake lock, held.
+  const held = await poll(wakeLocks, (locks) => locks.length > 0, noWakeLock ? 0 : 5000);
+  if (noWakeLock) {
+    check(await tab.evaluate(() => navigator.wakeLock === undefined),
+      "the browser still has a Screen Wake Lock API");
+  } else {
+    check(held.length === 1 && held[0] === false,
+      `the page does not hold one wake lock while the static runs: ${JSON.stringify(held)}`);
+  }
 
   // Escape ends it: the static goes, the page says so and offers to start again.
   await tab.keyboard.press("Escape");
@@ -167,6 +196,11 @@ try {
   check((await tab.title()) === "Tessavin", `the title after the end is ${await tab.title()}`);
   const again = await tab.$eval("#start", (button) => button.textContent);
   check(again === "Start again", `the page offers ${again}, not to start again`);
+  if (!noWakeLock) {
+    const after = await poll(wakeLocks, (locks) => locks.every((released) => released), 5000);
+    check(after.length === 1 && after[0] === true,
+      `the wake lock was not released on the end: ${JSON.stringify(after)}`);
+  }
 } finally {
   await browser.close();
   server?.close();

@@ -3,8 +3,10 @@
 # run with the host's /proc, /dev and /sys and a kept apt archive mounted in; and the kernel's
 # emulator for a root of another architecture. Needs root.
 
+# Where a root sees a folder of this machine's that it is given to read (share_into_root).
+ROOT_SHARE=src/share
 # The mounts a root gets, innermost first, as they are undone.
-ROOT_MOUNTS="var/cache/apt/archives sys dev proc"
+ROOT_MOUNTS="$ROOT_SHARE var/cache/apt/archives sys dev proc"
 
 # Whether apt here takes a Release file past its Valid-Until, as a test root of Debian testing
 # is set to (test-in-root); a root made from here must then take it too. The value is asked
@@ -90,6 +92,13 @@ mount_root() {
         mount --bind "$archives" "$root/var/cache/apt/archives" || return
     cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
     echo 'APT::Keep-Downloaded-Packages "true";' >"$root/etc/apt/apt.conf.d/90tessavin-keep"
+}
+
+# Lets the opened ROOT read FOLDER of this machine's, at /$ROOT_SHARE, and not write to it.
+# usage: share_into_root ROOT FOLDER
+share_into_root() {
+    mkdir -p "$1/$ROOT_SHARE" &&
+        mount --bind "$2" "$1/$ROOT_SHARE" && mount -o remount,bind,ro "$1/$ROOT_SHARE"
 }
 
 # Runs COMMAND in ROOT with a clean environment: the standard PATH, root's HOME and a UTF-8

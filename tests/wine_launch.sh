@@ -15,7 +15,22 @@ set -euo pipefail
 export WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES=mscoree,mshtml=
 wine=$1
 shift
-"$(dirname "$wine")/wineserver" -w
+wineserver=$(dirname "$wine")/wineserver
+# The prefix's last session ends first. Then, where the prefix is made, this launch's own server
+# is started here, and it listens once it has returned. wine that starts one itself tries six
+# times in some five seconds, each refused while anything holds the prefix's server lock, and
+# on a loaded machine a launch just after the last session's end ran out of tries ("for some
+# mysterious reason, the wine server failed to run"); here a held lock (status 2) is waited
+# out, however long it is held.
+status=0
+while :; do
+    "$wineserver" -w
+    [ -d "${WINEPREFIX:-$HOME/.wine}" ] || break
+    status=0
+    "$wineserver" || status=$?
+    [ $status -eq 2 ] || break
+done
+[ $status -eq 0 ] || exit $status
 # A program of the suite's, given by its path, runs under start; wine's own (reg) as it is.
 if [ -f "${1:-}" ]; then
     exec "$wine" start /wait /b /unix "$@"

@@ -54,6 +54,16 @@ std::unique_ptr<Desktop> startWeston(const DesktopKind& kind, const DesktopOptio
                          .busAddress = parts->session.busAddress(),
                          .outputWidth = options.width,
                          .outputHeight = options.height};
+    // Weston 10 logs a display's abstract socket that another server holds before it reads the
+    // bind's error, and its log's time stamp, where the machine has no time zone
+    // (/etc/localtime), overwrites that error: it then keeps the display, and X programs, which
+    // try the abstract socket first, reach the other server.
+    if (readFile(log).find("failed to bind to @/tmp/.X11-unix/X" + about.display.substr(1) + ":") !=
+        std::string::npos) {
+        throw std::runtime_error(about.version + " kept the X display " + about.display +
+                                 " whose abstract socket another server holds (it does so where "
+                                 "the machine has no time zone: install tzdata)");
+    }
     auto input = std::make_unique<XTestInput>(about.display);
     auto output = std::make_unique<WestonScreenshooter>(
         waylandClient(parts->session.runtimeDirectory(), SOCKET));

@@ -39,32 +39,17 @@ class WestonScreenshooter : public OutputReader {
 
 std::unique_ptr<Desktop> startWeston(const DesktopKind& kind, const DesktopOptions& options,
                                      std::unique_ptr<XServer>) {
-    // Weston 10 ends where another server starting at the same moment takes the socket path of
-    // the display it chose, between its removing a stale one and its bind ("failed to bind to
-    // /tmp/.X11-unix/XN: Address already in use"); started again, it chooses another display.
-    std::unique_ptr<CompositorParts> parts;
-    std::string log;
-    std::string display;
-    for (int attempt = 1; display.empty(); ++attempt) {
-        parts = std::make_unique<CompositorParts>(options.idle);
-        log = parts->session.runtimeDirectory() + "/weston.log";
-        Process& weston = parts->start(
-            "weston",
-            {"--backend=headless-backend.so", "--xwayland", "--use-pixman", "--debug",
-             "--socket=" + std::string(SOCKET), "--width=" + std::to_string(options.width),
-             "--height=" + std::to_string(options.height), "--log=" + log},
-            parts->session.environment());
-        try {
-            display = waitForDisplay([&] { return readFile(log); }, "xserver listening on display ",
-                                     weston, "weston", log);
-        } catch (const std::runtime_error&) {
-            if (attempt == 3 || weston.running() ||
-                readFile(log).find("failed to bind to /tmp/.X11-unix/X") == std::string::npos) {
-                throw;
-            }
-        }
-    }
-    Desktop::About about{.display = display,
+    auto parts = std::make_unique<CompositorParts>(options.idle);
+    const std::string log = parts->session.runtimeDirectory() + "/weston.log";
+    Process& weston =
+        parts->start("weston",
+                     {"--backend=headless-backend.so", "--xwayland", "--use-pixman", "--debug",
+                      "--socket=" + std::string(SOCKET), "--width=" + std::to_string(options.width),
+                      "--height=" + std::to_string(options.height), "--log=" + log},
+                     parts->session.environment());
+    Desktop::About about{.display =
+                             waitForDisplay([&] { return readFile(log); },
+                                            "xserver listening on display ", weston, "weston", log),
                          .version = firstLineOf({"weston", "--version"}),
                          .busAddress = parts->session.busAddress(),
                          .outputWidth = options.width,

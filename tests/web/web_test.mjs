@@ -178,11 +178,11 @@ try {
   check(await tab.$eval("#canvas", (canvas) => getComputedStyle(canvas).cursor === "none"),
     "the pointer shows over the static");
   // The screen kept on: one wake lock, held.
-  const held = await poll(wakeLocks, (locks) => locks.length > 0, noWakeLock ? 0 : 5000);
   if (noWakeLock) {
     check(await tab.evaluate(() => navigator.wakeLock === undefined),
       "the browser still has a Screen Wake Lock API");
   } else {
+    const held = await poll(wakeLocks, (locks) => locks.length > 0, 5000);
     check(held.length === 1 && held[0] === false,
       `the page does not hold one wake lock while the static runs: ${JSON.stringify(held)}`);
   }

@@ -1,5 +1,7 @@
-// What the program takes from the operating system beyond GLUT: a millisecond tick, clean
-// endings on display errors, the allocator's tuning and its place on the desktop.
+// What the shell asks of the system it runs on, beyond GLUT: a millisecond tick, clean endings
+// on display errors, the allocator's tuning, its place on the desktop and the screen's size,
+// who paces the frames, full screen, the ending, and the screen kept on. Each platform's files
+// answer all of it.
 #pragma once
 
 #include <cstdint>
@@ -43,8 +45,7 @@ void endProgram(int status);
 // itself (from the user's gesture), nothing.
 void goFullScreen();
 
-// After the window exists: asks the desktop session to keep the screen from blanking and
-// locking while the program runs, and lets it go on a clean ending. Says nothing where no
-// session answers. The asking happens on a thread of its own, so a bus that hangs never holds
-// back a frame, and the ending waits for nothing.
+// After the window exists: keeps the screen from blanking and locking for the whole run, in
+// whatever way the session can be asked, and lets it go on a clean ending. Says nothing where
+// nothing answers, and never holds back a frame or the ending for a session that is slow.
 void holdSessionAwake();

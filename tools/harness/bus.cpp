@@ -194,6 +194,18 @@ bool BusClient::hasOwner(const std::string& name) {
     return reply->numbers.front() != 0;
 }
 
+std::string BusClient::ownerOf(const std::string& name) {
+    const auto reply = call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "GetNameOwner",
+                            {Argument::string(name)});
+    if (reply && !reply->texts.empty()) {
+        return reply->texts.front();
+    }
+    if (!reply && lastError_.find(DBUS_ERROR_NAME_HAS_NO_OWNER) != std::string::npos) {
+        return "";
+    }
+    throw std::runtime_error("the bus daemon did not say who owns " + name + ": " + lastError_);
+}
+
 void BusClient::own(const std::string& name) {
     const auto reply =
         call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "RequestName",

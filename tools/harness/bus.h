@@ -88,6 +88,9 @@ class BusClient {
                               const std::vector<Argument>& arguments = {});
     // Whether the name has an owner, as the bus daemon says; throws where it does not answer.
     bool hasOwner(const std::string& name);
+    // The unique name of the name's owner, as the bus daemon says; empty where it has none;
+    // throws where the daemon does not answer.
+    std::string ownerOf(const std::string& name);
     // Takes a well-known name; this client then answers nothing that is sent to it.
     void own(const std::string& name);
     // Waits until a call of `method` reaches this client, leaving it unanswered; true once one

@@ -37,6 +37,11 @@ std::optional<std::vector<std::string>> gnomeSessionManager() {
     return std::nullopt;
 }
 
+const char* serviceName(GnomeIdleService service) {
+    return service == GnomeIdleService::SessionManager ? "org.gnome.SessionManager"
+                                                       : "org.freedesktop.ScreenSaver";
+}
+
 } // namespace
 
 UserSession::UserSession(const IdleSession& idle)
@@ -110,37 +115,77 @@ void waitForOwners(const std::string& address, const std::vector<std::string>& n
 }
 
 GnomeIdleServices::GnomeIdleServices(const UserSession& session, const std::string& display,
-                                     const IdleSession& idle) {
+                                     const IdleSession& idle)
+    : busAddress_(session.busAddress()) {
     const auto sessionManager = gnomeSessionManager();
     if (!sessionManager) {
         throw std::runtime_error("this gnome-session cannot run without systemd");
     }
+    sessionManager_ = *sessionManager;
     // gnome-session ends at once without a system bus; one of the test's own stands in.
     systemBus_ = std::make_unique<Bus>(Bus::Kind::System);
-    Environment environment = session.environment();
-    environment["DBUS_SYSTEM_BUS_ADDRESS"] = systemBus_->address();
-    environment["DISPLAY"] = display;
-    std::vector<std::string> arguments(sessionManager->begin() + 1, sessionManager->end());
-    if (sessionManager->front() == GNOME_SESSION) {
+    environment_ = session.environment();
+    environment_["DBUS_SYSTEM_BUS_ADDRESS"] = systemBus_->address();
+    environment_["DISPLAY"] = display;
+    if (sessionManager_.front() == GNOME_SESSION) {
         // It would start the desktop's autostart programs too (the settings daemons among
         // them); the tests start the services they want themselves.
         const std::string autostart = session.folder() + "/autostart";
         std::filesystem::create_directories(autostart);
-        arguments.push_back("--autostart=" + autostart);
+        sessionManager_.push_back("--autostart=" + autostart);
     }
-    services_.push_back(std::make_unique<Process>(sessionManager->front(), arguments, environment,
-                                                  Spawn{.endGently = true}));
-    std::vector<std::string> owners = {"org.gnome.SessionManager"};
+    std::vector<GnomeIdleService> started = {GnomeIdleService::SessionManager};
     if (!idle.withoutScreenSaverProxy) {
-        services_.push_back(std::make_unique<Process>(SCREENSAVER_PROXY, std::vector<std::string>{},
-                                                      environment, Spawn{.endGently = true}));
-        owners.push_back("org.freedesktop.ScreenSaver");
+        started.push_back(GnomeIdleService::ScreenSaverProxy);
     }
+    for (const GnomeIdleService which : started) {
+        start(which);
+    }
+    waitForNames(started);
+}
+
+void GnomeIdleServices::start(GnomeIdleService which) {
+    auto& service = services_[static_cast<int>(which)];
+    if (which == GnomeIdleService::SessionManager) {
+        service = std::make_unique<Process>(
+            sessionManager_.front(),
+            std::vector<std::string>(sessionManager_.begin() + 1, sessionManager_.end()),
+            environment_, Spawn{.endGently = true});
+    } else {
+        service = std::make_unique<Process>(SCREENSAVER_PROXY, std::vector<std::string>{},
+                                            environment_, Spawn{.endGently = true});
+    }
+}
+
+void GnomeIdleServices::waitForNames(const std::vector<GnomeIdleService>& which) const {
+    std::vector<std::string> owners;
     std::vector<const Process*> logs;
-    for (const auto& service : services_) {
-        logs.push_back(service.get());
+    for (const GnomeIdleService one : which) {
+        owners.push_back(serviceName(one));
+        logs.push_back(services_[static_cast<int>(one)].get());
     }
-    waitForOwners(session.busAddress(), owners, logs);
+    waitForOwners(busAddress_, owners, logs);
+}
+
+void GnomeIdleServices::restart(GnomeIdleService which) {
+    auto& service = services_[static_cast<int>(which)];
+    if (!service) {
+        throw std::logic_error("restarting an idle service that was never started");
+    }
+    BusClient client(busAddress_);
+    const std::string name = serviceName(which);
+    const std::string before = client.ownerOf(name);
+    service->kill();
+    start(which);
+    // The name passes from the connection that died to the new one once the daemon has seen
+    // the first go.
+    if (!pollUntil(std::chrono::seconds(60), std::chrono::milliseconds(50), [&] {
+            const std::string now = client.ownerOf(name);
+            return !now.empty() && now != before;
+        })) {
+        throw std::runtime_error("the restarted " + name +
+                                 " did not come back: " + service->errorTail(10));
+    }
 }
 
 } // namespace harness

@@ -36,9 +36,13 @@ class UserSession {
     std::unique_ptr<Bus> bus_;
 };
 
-// GNOME's idle services on `session`'s bus for a mutter on `display`: the session manager and,
-// unless `idle` leaves it out, the screen-saver proxy; started and waited for, and asked to end
-// when this goes.
+// One of GNOME's idle services: gnome-session, and gnome-settings-daemon's screen-saver proxy,
+// which passes org.freedesktop.ScreenSaver's requests on to it.
+enum class GnomeIdleService { SessionManager, ScreenSaverProxy };
+
+// GNOME's idle services on `session`'s bus for a display server on `display`: the session
+// manager and, unless `idle` leaves it out, the screen-saver proxy; started and waited for, and
+// asked to end when this goes.
 class GnomeIdleServices {
   public:
     GnomeIdleServices(const UserSession& session, const std::string& display,
@@ -46,9 +50,19 @@ class GnomeIdleServices {
     GnomeIdleServices(const GnomeIdleServices&) = delete;
     GnomeIdleServices& operator=(const GnomeIdleServices&) = delete;
 
+    // Ends one of them as a crash would, then starts it again and waits for its name on the
+    // bus: a service that crashed and came back.
+    void restart(GnomeIdleService which);
+
   private:
+    void start(GnomeIdleService which);
+    void waitForNames(const std::vector<GnomeIdleService>& which) const;
+
     std::unique_ptr<Bus> systemBus_;
-    std::vector<std::unique_ptr<Process>> services_;
+    std::string busAddress_;
+    Environment environment_;
+    std::vector<std::string> sessionManager_;
+    std::unique_ptr<Process> services_[2];
 };
 
 // Why GNOME's idle services cannot run here, in one line: this machine's gnome-session runs only

@@ -139,8 +139,8 @@ std::optional<std::uint32_t> ProgramOnScreen::readRefreshIndex(const harness::De
     return index;
 }
 
-void ProgramOnScreen::expectPictureMovesOn(std::chrono::milliseconds timeout) {
-    const harness::Deadline deadline(timeout);
+void ProgramOnScreen::expectPictureMovesOn() {
+    const harness::Deadline deadline(launcher.through.empty() ? 15s : 60s);
     const auto first = readRefreshIndex(deadline);
     if (!first) {
         return;

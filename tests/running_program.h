@@ -77,9 +77,10 @@ class ProgramOnScreen : public testing::Test {
         return readRefreshIndex(harness::Deadline(15s));
     }
 
-    // A later refresh shows within `timeout`: slow drivers and emulation refresh a few times a
-    // second at best.
-    void expectPictureMovesOn(std::chrono::milliseconds timeout = 15s);
+    // A later refresh shows within 15 s, where slow drivers refresh a few times a second at
+    // best, or within a minute for a program that runs through a launcher: the sanitised arm64
+    // program under qemu on softpipe takes seconds a frame on a loaded machine.
+    void expectPictureMovesOn();
 
     void expectEnding(int status, std::chrono::milliseconds within = 5s);
 

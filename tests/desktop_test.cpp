@@ -438,6 +438,7 @@ TEST(DesktopOptions, AreCheckedBeforeAnythingStarts) {
         {"GnomeWayland", {.depth = 16}, "depth other than 24"},
         {"Cage", {}, "output size but wlroots' headless 1280 x 720"},
         {"WestonXwayland", {.autostart = "tessavin &\n"}, "autostart file"},
+        {"GnomeWayland", {.monitors = 2, .scale = 2}, "scale for several outputs"},
     };
     for (const auto& refusal : cases) {
         SCOPED_TRACE(refusal.kind);

@@ -150,7 +150,8 @@ void scaleMonitor(const UserSession& session, const std::string& display,
     command.push_back("org.gnome.Mutter.DisplayConfig.GetCurrentState");
     const auto state = [&] { return outputOf(command, environment); };
     const auto before = monitorState(state());
-    if (!before) {
+    // A list that reads as no scale at all is a state this reader does not know, not a lack.
+    if (!before || before->scales.empty()) {
         throw std::runtime_error("mutter's display state is not as expected: " + state());
     }
     double nearest = 0;

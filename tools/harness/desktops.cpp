@@ -46,14 +46,18 @@ const std::vector<DesktopKind> KINDS = {
      .start = startGnomeShellWayland,
      .idleUnavailable = gnomeIdleUnavailable},
     {.name = "KdeWayland",
-     .offers = {.monitors = true, .idle = true, .scale = true, .programsScaleThemselves = true},
+     .offers = {.monitors = true,
+                .idle = true,
+                .scale = true,
+                .programsScaleThemselves = true,
+                .scaledMonitors = true},
      .marksFullScreen = true,
      .closesWindows = true,
      .rootless = true,
      .start = startKwinWayland,
      .unavailable = kwinUnavailable},
     {.name = "Labwc",
-     .offers = {.monitors = true, .autostart = true, .scale = true},
+     .offers = {.monitors = true, .autostart = true, .scale = true, .scaledMonitors = true},
      .headlessSizeOnly = true,
      .marksFullScreen = true,
      .rootless = true,
@@ -99,6 +103,11 @@ void check(const DesktopKind& kind, const DesktopOptions& options, bool server) 
     }
     if (options.scale != 1 && !kind.offers.scale) {
         refuse("display scaling");
+    }
+    if (options.monitors > 1 && options.scale != 1 && !kind.offers.scaledMonitors) {
+        // GNOME's monitor configuration, as the harness sends it, holds the first monitor alone,
+        // which would switch the others off.
+        refuse("scale for several outputs");
     }
     if (options.programsScaleThemselves && !kind.offers.programsScaleThemselves) {
         refuse("choice to let X programs scale themselves");

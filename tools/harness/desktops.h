@@ -84,6 +84,8 @@ struct DesktopKind {
         // choice to let X programs scale themselves (programsScaleThemselves).
         bool scale = false;
         bool programsScaleThemselves = false;
+        // Several outputs of its own at a scale, every one of them scaled.
+        bool scaledMonitors = false;
     } offers;
     // Its outputs are wlroots' headless HEADLESS_WIDTH x HEADLESS_HEIGHT, whatever the caller
     // asks; every other kind makes them of the caller's size.

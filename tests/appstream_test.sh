@@ -28,4 +28,4 @@ first=$(tr '\n' ' ' <"$metainfo" | sed 's/.*<description>[^<]*<p>\([^<]*\)<\/p>.
     tr -s ' ' | sed 's/^ //; s/ $//')
 [ ${#first} -ge 80 ] || fail "the description's first paragraph is short: $first"
 grep -q "flashes" "$metainfo" || fail "the description does not warn of the flashing picture"
-echo "appstream test: $(basename "$metainfo") validates; its screenshot is ${width}x$height"
+tell "$(basename "$metainfo") validates; its screenshot is ${width}x$height"

@@ -15,7 +15,7 @@ speaks_as "clean-root test"
 # shellcheck source=../scripts/lib/root.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib/root.sh"
 if [ "$(id -u)" -ne 0 ]; then
-    echo "clean-root test: skipped, it needs root for mmdebstrap and chroot" >&2
+    say "skipped, it needs root for mmdebstrap and chroot"
     exit 77
 fi
 deb=$(only_match "$package_dir/tessavin_*.deb") || fail "not one tessavin_*.deb in $package_dir"
@@ -58,4 +58,4 @@ installed_program_tests "$launcher" "$window_tests" ||
 
 in_root apt-get remove "${apt_options[@]}" tessavin >/dev/null || fail "apt-get could not remove it"
 [ ! -e "$root/usr/bin/tessavin" ] || fail "removing the package left /usr/bin/tessavin"
-echo "clean-root test: $(basename "$deb") installs with apt on a bare $suite root, runs, and removes"
+tell "$(basename "$deb") installs with apt on a bare $suite root, runs, and removes"

@@ -39,4 +39,4 @@ grep -q '100% tests passed, 0 tests failed out of 3$' <<<"$output" ||
     fail "the closed clone did not run its three window tests: $output"
 mode=$(stat -c %a "$closed")
 [ "$mode" = 700 ] || fail "the closed folder is mode $mode after the run, not 700"
-echo "closed clone test: three window tests passed as $user in a folder of mode 700"
+tell "three window tests passed as $user in a folder of mode 700"

@@ -18,4 +18,4 @@ images=$(icotool -l "$work/group.ico")
 [ "$(wc -l <<<"$images")" -eq 2 ] || fail "expected two images: $images"
 grep -q -- '--width=32 --height=32 --bit-depth=4' <<<"$images" || fail "no 32 x 32 4-bit image: $images"
 grep -q -- '--width=16 --height=16 --bit-depth=4' <<<"$images" || fail "no 16 x 16 4-bit image: $images"
-echo "icon test: one group, $(tr '\n' ';' <<<"$images")"
+tell "one group, $(tr '\n' ';' <<<"$images")"

@@ -73,4 +73,4 @@ grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/
     "$doc/copyright" || fail "the copyright file is not machine-readable"
 gzip -dc "$doc/changelog.gz" | sed -n 1p | grep -q '^tessavin (' ||
     fail "the changelog does not start with an entry for tessavin"
-echo "install test: all files in place and valid"
+tell "all files in place and valid"

@@ -84,4 +84,4 @@ message=$(env -i PATH=/nonexistent /bin/sh "$session" 2>&1) || status=$?
 if [ "$(grep -c . <<<"$message")" -ne 1 ] || ! grep -q 'cage is not installed' <<<"$message"; then
     fail "without cage the session said: $message"
 fi
-echo "kiosk session test: GLES kept where a GPU draws in 3D, pixman elsewhere; endings and cage's absence told"
+tell "GLES kept where a GPU draws in 3D, pixman elsewhere; endings and cage's absence told"

@@ -61,4 +61,4 @@ grep -Fqx "$(sed -n 's/^Copyright (c) /Copyright: /p' "$source_dir/LICENSE")" "$
 
 installed_program_tests "$work/root/usr/bin/tessavin" "$window_tests" ||
     fail "the installed program did not pass the window tests"
-echo "package test: $(basename "$deb") has what it should and runs; Depends: $depends"
+tell "$(basename "$deb") has what it should and runs; Depends: $depends"

@@ -67,5 +67,5 @@ if ! cmp -s "$first/dist/SHA256SUMS" "$second/dist/SHA256SUMS"; then
     done <"$first/dist/SHA256SUMS"
     fail "two releases of $commit differ"
 fi
-echo "reproducible test: two releases of $commit give the same SHA256SUMS:"
+tell "two releases of $commit give the same SHA256SUMS:"
 sed 's/^/  /' "$first/dist/SHA256SUMS"

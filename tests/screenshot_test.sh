@@ -12,4 +12,4 @@ DISPLAY=$XVFB_DISPLAY "$xprobe" screenshot "$work/shot.png" || fail "xprobe coul
 pngcheck -q "$work/shot.png" >/dev/null || fail "pngcheck rejects it: $(pngcheck "$work/shot.png")"
 file "$work/shot.png" | grep -q 'PNG image data, 320 x 200, 8-bit/color RGB' ||
     fail "not a 320 x 200 RGB PNG: $(file "$work/shot.png")"
-echo "screenshot test: $(file -b "$work/shot.png")"
+tell "$(file -b "$work/shot.png")"

@@ -8,6 +8,9 @@
 # no more of a covered folder than the way through it, as before it saw nothing.
 # usage: tests_user_launch.sh USER HOME FOLDER... -- PROGRAM [ARGUMENT...]
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib/common.sh"
+usage="usage: tests_user_launch.sh USER HOME FOLDER... -- PROGRAM [ARGUMENT...]"
+[ $# -ge 2 ] || usage_error
 user=$1 home=$2
 shift 2
 folders=()
@@ -15,10 +18,7 @@ while [ $# -gt 0 ] && [ "$1" != -- ]; do
     folders+=("$(realpath -- "$1")")
     shift
 done
-if [ $# -lt 2 ]; then
-    echo "usage: tests_user_launch.sh USER HOME FOLDER... -- PROGRAM [ARGUMENT...]" >&2
-    exit 2
-fi
+[ $# -ge 2 ] || usage_error
 shift
 
 as_user() {
@@ -49,9 +49,7 @@ if ! reaches_all; then
         as_user test -x "$way" && continue
         for folder in "${folders[@]}"; do
             if [ "$folder" = "$way" ]; then
-                echo "tessavin: the user $user cannot search $folder itself, which the tests" \
-                    "need whole" >&2
-                exit 1
+                fail "the user $user cannot search $folder itself, which the tests need whole"
             fi
         done
         # The folders just below it on the ways, held open before it is covered.

@@ -22,4 +22,4 @@ kind=$(file -b "$out/$folder/tessavin.exe")
 for fact in 'PE32+ executable' '(GUI)' 'x86-64'; do
     grep -qF -- "$fact" <<<"$kind" || fail "tessavin.exe is not a 64-bit Windows GUI program: $kind"
 done
-echo "unpack test: $(basename "$zip") holds tessavin.exe, README.md and LICENSE"
+tell "$(basename "$zip") holds tessavin.exe, README.md and LICENSE"

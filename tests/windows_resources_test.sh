@@ -54,5 +54,5 @@ query() { xmllint --xpath "$1" "$work/manifest.xml" 2>/dev/null || true; }
     fail "the manifest does not run the program as the invoker"
 [ "$(query "count(//*[local-name()='supportedOS'][@Id='{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}'])")" = 1 ] ||
     fail "the manifest does not list Windows 10 and 11"
-echo "resources test: version $version, '$copyright'; the manifest asks for PerMonitorV2 and" \
+tell "version $version, '$copyright'; the manifest asks for PerMonitorV2 and" \
     "lists $(query "count(//*[local-name()='supportedOS'])") versions of Windows"

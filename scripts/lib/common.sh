@@ -38,15 +38,15 @@ package_offered() {
 # usage: can_install WHAT
 can_install() {
     if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then
-        echo "tessavin: no apt here, so nothing is installed; on Debian this needs: $1" >&2
+        say "no apt here, so nothing is installed; on Debian this needs: $1"
         return 1
     fi
     if [ "${TESSAVIN_NO_INSTALL:-}" = 1 ]; then
-        echo "tessavin: TESSAVIN_NO_INSTALL=1, so not installing: $1" >&2
+        say "TESSAVIN_NO_INSTALL=1, so not installing: $1"
         return 1
     fi
     if [ "$(id -u)" -ne 0 ] && ! command -v sudo >/dev/null 2>&1; then
-        echo "tessavin: cannot install missing packages (not root, no sudo): $1" >&2
+        say "cannot install missing packages (not root, no sudo): $1"
         return 2
     fi
 }
@@ -60,12 +60,12 @@ can_install() {
 apt_install() {
     local holder updated
     holder=$(dpkg_lock_holder)
-    [ -z "$holder" ] || echo "tessavin: waiting for dpkg's lock, which $holder holds" >&2
+    [ -z "$holder" ] || say "waiting for dpkg's lock, which $holder holds"
     if ! updated=$(as_root_with_apt env DEBIAN_FRONTEND=noninteractive \
         apt-get "${APT_WAITS[@]}" update -qq 2>&1); then
         printf '%s\n' "$updated" >&2
-        echo "tessavin: apt-get update failed, so nothing was installed:" \
-            "$(grep -m 1 '^[EW]: ' <<<"$updated" || tail -n 1 <<<"$updated")" >&2
+        say "apt-get update failed, so nothing was installed:" \
+            "$(grep -m 1 '^[EW]: ' <<<"$updated" || tail -n 1 <<<"$updated")"
         return 1
     fi
     [ -z "$updated" ] || printf '%s\n' "$updated" >&2
@@ -73,7 +73,7 @@ apt_install() {
         apt-get "${APT_WAITS[@]}" -y -qq --no-install-recommends "$@" >&2 && return 0
     holder=$(dpkg_lock_holder)
     if [ -n "$holder" ]; then
-        echo "tessavin: dpkg's lock is still held, by $holder, after ten minutes" >&2
+        say "dpkg's lock is still held, by $holder, after ten minutes"
         return 1
     fi
     local plan broken
@@ -82,10 +82,10 @@ apt_install() {
     broken=$(sed -n 's/^ *\([^ ]*\) : \(Pre-\)\{0,1\}\(Depends\|Breaks\): .*/\1/p' <<<"$plan" |
         sort -u | tr '\n' ' ')
     if [ -n "$broken" ]; then
-        echo "tessavin: the archive cannot install ${broken% } now: unmet dependencies" >&2
+        say "the archive cannot install ${broken% } now: unmet dependencies"
         return 77
     fi
-    echo "tessavin: could not install: ${*:2}" >&2
+    say "could not install: ${*:2}"
     return 1
 }
 
@@ -103,7 +103,7 @@ ensure_packages() {
     [ ${#missing[@]} -eq 0 ] && return 0
     # Where nothing can be installed, the build says what is missing; only a refusal fails.
     can_install "${missing[*]}" || return $(($? == 1 ? 0 : 1))
-    echo "tessavin: installing ${missing[*]}" >&2
+    say "installing ${missing[*]}"
     local chosen=()
     for wanted in "${missing[@]}"; do
         local pick=${wanted%%|*}
@@ -127,15 +127,15 @@ ensure_packages() {
 ensure_build_dependencies() {
     local control=$TESSAVIN_SOURCE/debian/control
     if [ ! -f "$control" ]; then
-        echo "tessavin: no debian/control in $TESSAVIN_SOURCE, so its build dependencies are" \
-            "not installed" >&2
+        say "no debian/control in $TESSAVIN_SOURCE, so its build dependencies are" \
+            "not installed"
         return 0
     fi
     ensure_packages dpkg-dev || return
     command -v dpkg-checkbuilddeps >/dev/null 2>&1 || return 0
     dpkg-checkbuilddeps "$@" "$control" >/dev/null 2>&1 && return 0
     can_install "the build dependencies in debian/control" || return $(($? == 1 ? 0 : 1))
-    echo "tessavin: installing the build dependencies in debian/control${*:+ ($*)}" >&2
+    say "installing the build dependencies in debian/control${*:+ ($*)}"
     apt_install build-dep "$@" "$TESSAVIN_SOURCE"
 }
 
@@ -168,7 +168,7 @@ run_logged() {
     mkdir -p "$(dirname "$log")"
     "$@" >"$log" 2>&1 || status=$?
     if [ $status -ne 0 ]; then
-        echo "tessavin: $1 failed (status $status); the end of $log:" >&2
+        say "$1 failed (status $status); the end of $log:"
         tail -n 30 "$log" >&2
     fi
     return $status
@@ -294,7 +294,7 @@ start_xvfb() {
         tries=$((tries + 1))
         if [ $tries -gt 100 ] || ! kill -0 "$XVFB_PID" 2>/dev/null; then
             rm -f "$number_file"
-            echo "tessavin: Xvfb did not start" >&2
+            say "Xvfb did not start"
             return 1
         fi
         sleep 0.1
@@ -333,20 +333,28 @@ installed_program_tests() {
     printf '%s\n' "$output"
     [ "$status" -eq 0 ] || return "$status"
     if ! grep -q "^\[==========\] Running ${#selected[@]} tests from" <<<"$output"; then
-        echo "tessavin: the window tests' selection did not run its ${#selected[@]} tests" >&2
+        say "the window tests' selection did not run its ${#selected[@]} tests"
         return 1
     fi
 }
 
-# How the scripts speak: one line on stderr, after the name the script gave itself with
-# speaks_as (again once it knows more, its release say), else its file's name. fail ends the
-# script with status 1 after its line.
-# usage: speaks_as NAME; say TEXT...; fail TEXT...
+# How the scripts speak: one line after the name the script gave itself with speaks_as (again
+# once it knows more, its release say), else "tessavin": say's on stderr, tell's (what a script
+# made, for its caller) on stdout. fail ends the script with status 1 after its line;
+# usage_error, for arguments the script does not take, prints the script's `usage` and ends it
+# with status 2.
+# usage: speaks_as NAME; say TEXT...; tell TEXT...; fail TEXT...; usage_error
 speaks_as() { TESSAVIN_SPEAKER=$1; }
-say() { echo "${TESSAVIN_SPEAKER:-$(basename "$0")}: $*" >&2; }
+say() { echo "${TESSAVIN_SPEAKER:-tessavin}: $*" >&2; }
+tell() { echo "${TESSAVIN_SPEAKER:-tessavin}: $*"; }
 fail() {
     say "$*"
     exit 1
+}
+# shellcheck disable=SC2154 # each script sets its own usage
+usage_error() {
+    echo "$usage" >&2
+    exit 2
 }
 
 # A folder of the script's own for its scratch files, in `work`, removed when the script ends,

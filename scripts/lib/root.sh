@@ -144,7 +144,7 @@ unmount_root() {
     done
     for mount in $ROOT_MOUNTS; do
         if mountpoint -q "$root/$mount"; then
-            echo "tessavin: left $root in place: $mount is still mounted" >&2
+            say "left $root in place: $mount is still mounted"
             return 1
         fi
     done

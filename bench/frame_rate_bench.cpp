@@ -59,7 +59,7 @@ struct Settings {
     int width = 1024;
     int height = 768;
     int inPlaceRefreshes = 300;
-    // Runs of the program with and without its request to the desktop session; 0: none.
+    // Runs of the program with no session bus, a live one and a hung one, each in turn; 0: none.
     int sessionRuns = 5;
     // A command that runs the programs (wine for .exe files, say), its words split on blanks;
     // empty: run them directly.

@@ -24,10 +24,6 @@ using Clock = std::chrono::steady_clock;
 // however slow the machine.
 constexpr auto FIRST_FRAME_BOUND = 20s;
 
-template <typename Case> std::string caseName(const testing::TestParamInfo<Case>& info) {
-    return info.param.name;
-}
-
 // What the session bus does: none at all, a bus without the screen saver, and one whose screen
 // saver never answers; that one's daemon dies, or hangs: from before the program starts until
 // the picture runs, from before the start to the end, or from after the program asked to the
@@ -192,18 +188,9 @@ class GnomeInhibitions {
     harness::BusClient bus;
 };
 
-struct GnomeCase {
-    const char* name;
-    const char* desktop;
-};
-
-void PrintTo(const GnomeCase& gnome, std::ostream* out) {
-    *out << gnome.name;
-}
-
 // A GNOME session as gnome-session runs it without systemd: mutter, gnome-session itself and
 // the screen-saver proxy from gnome-settings-daemon, each reading the same short idle delay.
-class GnomeSession : public ProgramOnDesktop, public testing::WithParamInterface<GnomeCase> {
+class GnomeSession : public ProgramOnDesktop, public testing::WithParamInterface<DesktopCase> {
   protected:
     GnomeSession() : ProgramOnDesktop(SCREEN_WIDTH, SCREEN_HEIGHT) {
         contentsOnly = harness::desktopKind(GetParam().desktop).rootless;
@@ -326,14 +313,14 @@ TEST_P(GnomeSession, GoesIdleWhenTheProgramCannotReachTheBus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, GnomeSessionWithoutProxy,
-                         testing::Values(GnomeCase{"Wayland", "GnomeWayland"},
-                                         GnomeCase{"X11", "GnomeX11"}),
-                         caseName<GnomeCase>);
+                         testing::Values(DesktopCase{"Wayland", "GnomeWayland"},
+                                         DesktopCase{"X11", "GnomeX11"}),
+                         caseName<DesktopCase>);
 
 INSTANTIATE_TEST_SUITE_P(Sessions, GnomeSession,
-                         testing::Values(GnomeCase{"Wayland", "GnomeWayland"},
-                                         GnomeCase{"X11", "GnomeX11"}),
-                         caseName<GnomeCase>);
+                         testing::Values(DesktopCase{"Wayland", "GnomeWayland"},
+                                         DesktopCase{"X11", "GnomeX11"}),
+                         caseName<DesktopCase>);
 
 // GNOME's idle services, run for real on the private bus of a login of the test's own, beside
 // the program on a bare X server: started after the program, as a login's services that its

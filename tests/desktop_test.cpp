@@ -184,10 +184,6 @@ TEST_P(ClosedByTheManager, EndsWithZero) {
     expectEnding(0, 10s);
 }
 
-std::string caseName(const testing::TestParamInfo<ScreenCase>& info) {
-    return info.param.name;
-}
-
 // Every kind of desktop, at its default screen; and those whose managers close windows.
 std::vector<ScreenCase> everyDesktop(bool closing) {
     std::vector<ScreenCase> cases;
@@ -203,9 +199,10 @@ std::vector<ScreenCase> everyDesktop(bool closing) {
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, OnScreen, testing::ValuesIn(everyDesktop(false)), caseName);
+INSTANTIATE_TEST_SUITE_P(Desktops, OnScreen, testing::ValuesIn(everyDesktop(false)),
+                         caseName<ScreenCase>);
 INSTANTIATE_TEST_SUITE_P(Managers, ClosedByTheManager, testing::ValuesIn(everyDesktop(true)),
-                         caseName);
+                         caseName<ScreenCase>);
 
 INSTANTIATE_TEST_SUITE_P(
     Screens, OnScreen,
@@ -216,14 +213,14 @@ INSTANTIATE_TEST_SUITE_P(
             .name = "Portrait1080x1920", .desktop = "NoManager", .width = 1080, .height = 1920},
         ScreenCase{.name = "Uhd3840x2160", .desktop = "NoManager", .width = 3840, .height = 2160},
         ScreenCase{.name = "Depth16", .desktop = "NoManager", .depth = 16}),
-    caseName);
+    caseName<ScreenCase>);
 
 INSTANTIATE_TEST_SUITE_P(Drivers, OnScreen,
                          testing::Values(ScreenCase{
                              .name = "Softpipe",
                              .desktop = "NoManager",
                              .environment = {{"GALLIUM_DRIVER", "softpipe"}}}),
-                         caseName);
+                         caseName<ScreenCase>);
 
 // A desk whose outputs its user scaled, as a laptop at 125 % or a television at 200 %: what the
 // compositor shows of the program's window, drawn at the smaller screen that its Xwayland has.
@@ -379,10 +376,6 @@ TEST_P(ScaledOutput, FillsTheOutputAndMovesOnAsSharpAsTheDocSays) {
     expectEscapeEndsCleanly([&](unsigned long key) { desktop->pressKey(key); });
 }
 
-std::string scaledCaseName(const testing::TestParamInfo<ScaledCase>& info) {
-    return info.param.name;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Scalings, ScaledOutput,
     testing::Values(ScaledCase{"Labwc125", "Labwc", 1.25, false, true},
@@ -405,7 +398,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ScaledCase{"Kde150ScalingThemselves", "KdeWayland", 1.5, true, false},
                     ScaledCase{"Kde175ScalingThemselves", "KdeWayland", 1.75, true, false},
                     ScaledCase{"Kde200ScalingThemselves", "KdeWayland", 2, true, false}),
-    scaledCaseName);
+    caseName<ScaledCase>);
 
 // A manager that crashed leaves the root naming its destroyed check window; the program must
 // start all the same, as it would with no manager, without an X error.

@@ -30,7 +30,7 @@ class Installed {
     std::string entry() const { return prefix() + "/share/applications/tessavin.desktop"; }
 
     // How the program ended, once it has: its exit status.
-    std::optional<int> ending() const {
+    std::optional<int> exitStatus() const {
         if (!std::filesystem::exists(status())) {
             return std::nullopt;
         }
@@ -104,10 +104,11 @@ class GnomeShellJourney : public ProgramOnDesktop {
     // does not change, so what the desk shows then is not read.)
     void expectEscapeEndsIt() {
         desktop->pressKey(XK_Escape);
-        std::optional<int> ending;
-        EXPECT_TRUE(harness::pollUntil(10s, 50ms, [&] { return (ending = installed.ending()); }))
-            << "the program did not end on Escape";
-        EXPECT_EQ(ending, 0);
+        std::optional<int> status;
+        EXPECT_TRUE(harness::pollUntil(10s, 50ms, [&] {
+            return (status = installed.exitStatus());
+        })) << "the program did not end on Escape";
+        EXPECT_EQ(status, 0);
         EXPECT_EQ(installed.standardError(), "");
         EXPECT_TRUE(harness::pollUntil(10s, 50ms, [&] { return x->findTitledWindow() == 0; }))
             << "the window stayed";
@@ -164,9 +165,10 @@ TEST_P(FromTheOverview, StartsTheStaticFullScreenAndEscapeEndsIt) {
     ASSERT_TRUE(started) << "the search's first result did not start, typed three times";
     if (!harness::pollUntil(30s, 50ms, [&] { return x->findTitledWindow() != 0; })) {
         FAIL() << "no window came from the search's first result (the program "
-               << (installed.ending() ? "ended with " + std::to_string(*installed.ending()) + ": " +
-                                            installed.standardError()
-                                      : "did not end")
+               << (installed.exitStatus()
+                       ? "ended with " + std::to_string(*installed.exitStatus()) + ": " +
+                             installed.standardError()
+                       : "did not end")
                << "); GNOME Shell: " << desktop->managerLog();
     }
     window = x->findTitledWindow();
@@ -211,11 +213,11 @@ TEST_F(AtLogin, ShowsTheStaticFullScreenAfterTheDocumentedKey) {
     EXPECT_TRUE(harness::holdsFor(3s, 100ms, [&] { return overviewActive() == true; }))
         << "GNOME Shell left its overview by itself";
     EXPECT_FALSE(refreshOnOutput()) << "the static fills the output within the overview";
-    EXPECT_FALSE(installed.ending()) << "the program ended in the overview";
+    EXPECT_FALSE(installed.exitStatus()) << "the program ended in the overview";
     // The doc's one key closes the overview, not the program.
     desktop->pressKey(XK_Escape);
     expectOverview(false, 10s);
-    EXPECT_FALSE(installed.ending()) << "the key that closes the overview ended the program";
+    EXPECT_FALSE(installed.exitStatus()) << "the key that closes the overview ended the program";
     EXPECT_TRUE(markedFullScreen()) << "GNOME Shell did not mark the window full-screen";
     expectStaticFillsTheOutput();
     expectEscapeEndsIt();

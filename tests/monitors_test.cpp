@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
     TwoMonitors, ManagedDesk,
     testing::Values(ManagedCase{"GnomeX11Pointer", "GnomeX11", Choice::Pointer},
                     ManagedCase{"I3FocusedOutput", "I3", Choice::FocusedOutput}),
-    [](const auto& param) { return std::string(param.param.name); });
+    caseName<ManagedCase>);
 
 class BareDesk : public Desk {
   protected:

@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{
             "OptionsRepeated", {"-iconic", "-iconic", "-sync", "-sync"}, Outcome::Runs, ""},
         CommandLineCase{"LoneOptionGlutTakes", {"-sync"}, Outcome::Runs, ""}),
-    [](const auto& param) { return std::string(param.param.name); });
+    caseName<CommandLineCase>);
 
 struct DisplayCase {
     const char* name;
@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(Displays, UnusableDisplay,
                          testing::Values(DisplayCase{"NoDisplay", std::nullopt},
                                          DisplayCase{"DisplayPointsNowhere", ":4242"},
                                          DisplayCase{"SocketPointsNowhere", "unix:4242.0"}),
-                         [](const auto& param) { return std::string(param.param.name); });
+                         caseName<DisplayCase>);
 
 TEST_F(RunningProgram, EndsWithAMessageWhenTheServerIsKilled) {
     start();

@@ -31,6 +31,10 @@ void expectExit(harness::Process& process, int status, std::chrono::milliseconds
     EXPECT_EQ(ending->status, status) << "stderr: " << process.standardError();
 }
 
+void PrintTo(const DesktopCase& desk, std::ostream* out) {
+    *out << desk.name;
+}
+
 void skipForKnownFault(const std::optional<std::string>& fault) {
     if (fault) {
         GTEST_SKIP() << "everything else holds; known fault of " << *fault;

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -44,6 +45,21 @@ void startDesktopOrSkip(std::unique_ptr<harness::Desktop>& desktop, const std::s
 // The code block that follows the marker line in `document` (a doc's steps, which a test then
 // takes word for word); empty without one.
 std::string blockAfter(const std::string& document, const std::string& marker);
+
+// A case of a test that runs on several desktops: the name that ends the test's, and the kind
+// of desktop (harness::desktopKinds()).
+struct DesktopCase {
+    const char* name;
+    const char* desktop;
+};
+
+// Failure messages name the case rather than dump its bytes.
+void PrintTo(const DesktopCase& desk, std::ostream* out);
+
+// A parameterised test's name, from its case's `name`, for INSTANTIATE_TEST_SUITE_P.
+template <typename Case> std::string caseName(const testing::TestParamInfo<Case>& info) {
+    return info.param.name;
+}
 
 constexpr int SCREEN_WIDTH = 1024;
 constexpr int SCREEN_HEIGHT = 768;

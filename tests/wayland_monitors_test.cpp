@@ -12,18 +12,9 @@ namespace {
 constexpr int MONITOR_WIDTH = 1024;
 constexpr int MONITOR_HEIGHT = 768;
 
-struct WaylandCase {
-    const char* name;
-    const char* desktop;
-};
-
-void PrintTo(const WaylandCase& desk, std::ostream* out) {
-    *out << desk.name;
-}
-
 // A Wayland session with two outputs of its own side by side, which its Xwayland shows as
 // XWAYLAND0 and XWAYLAND1. The pointer is moved through the compositor, as a user's mouse is.
-class WaylandDesk : public ProgramOnDesktop, public testing::WithParamInterface<WaylandCase> {
+class WaylandDesk : public ProgramOnDesktop, public testing::WithParamInterface<DesktopCase> {
   protected:
     WaylandDesk() : ProgramOnDesktop(MONITOR_WIDTH, MONITOR_HEIGHT) { contentsOnly = true; }
     void SetUp() override {
@@ -54,8 +45,8 @@ TEST_P(WaylandDesk, GoesFullScreenOnTheMonitorWithThePointer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TwoMonitors, WaylandDesk,
-                         testing::Values(WaylandCase{"GnomeWaylandPointer", "GnomeWayland"},
-                                         WaylandCase{"KdeWaylandPointer", "KdeWayland"}),
-                         [](const auto& param) { return std::string(param.param.name); });
+                         testing::Values(DesktopCase{"GnomeWaylandPointer", "GnomeWayland"},
+                                         DesktopCase{"KdeWaylandPointer", "KdeWayland"}),
+                         caseName<DesktopCase>);
 
 } // namespace

@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(Dpi, WineScaling,
                                          ScalingCase{"At125Percent", 120},
                                          ScalingCase{"At150Percent", 144},
                                          ScalingCase{"At200Percent", 192}),
-                         [](const auto& param) { return std::string(param.param.name); });
+                         caseName<ScalingCase>);
 
 // Windows keeps the display on only when asked: wine's relay trace shows the call and its flags,
 // ES_CONTINUOUS | ES_DISPLAY_REQUIRED, which last until the program ends.

@@ -128,4 +128,26 @@ Process& CompositorParts::start(const std::string& program,
     return *compositor;
 }
 
+WlrootsStart startWlroots(const DesktopOptions& options, const std::string& what,
+                          const std::vector<std::string>& version, const WlrootsCommand& command) {
+    WlrootsStart started{.parts = std::make_unique<CompositorParts>(options.idle)};
+    const UserSession& session = started.parts->session;
+    Environment environment = session.environment();
+    environment.merge(wlrootsHeadless(options.monitors));
+    const std::string report = session.runtimeDirectory() + "/displays";
+    const std::vector<std::string> words = command(session, reportDisplays(report));
+    Process& compositor = started.parts->start(
+        words.front(), std::vector<std::string>(words.begin() + 1, words.end()), environment);
+    started.displays = waitForReportedDisplays(report, compositor, what);
+    started.client = waylandClient(session.runtimeDirectory(), started.displays.wayland);
+    started.about = {.display = started.displays.x,
+                     .version = firstLineOf(version),
+                     .busAddress = session.busAddress(),
+                     .outputWidth = HEADLESS_WIDTH,
+                     .outputHeight = HEADLESS_HEIGHT};
+    scaleWlrootsOutputs(started.client, started.about.display, started.about.version,
+                        options.monitors, options.scale);
+    return started;
+}
+
 } // namespace harness

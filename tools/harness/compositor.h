@@ -7,6 +7,8 @@
 #include "session.h"
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -113,5 +115,22 @@ struct CompositorParts : Desktop::Parts {
     UserSession session;
     std::unique_ptr<Process> compositor;
 };
+
+// A wlroots compositor (labwc, cage) started as each of them starts: in a login of its own, on
+// headless outputs, the displays it reports as it starts read, and its outputs scaled as
+// `options` ask. `command` gives its program and arguments, once the login's folders are made,
+// from the shell command that it must run as it starts; `version` is the command that prints
+// what it is.
+struct WlrootsStart {
+    std::unique_ptr<CompositorParts> parts;
+    ReportedDisplays displays;
+    // What its Wayland clients (wlr-randr, grim) need.
+    Environment client;
+    Desktop::About about;
+};
+using WlrootsCommand =
+    std::function<std::vector<std::string>(const UserSession& session, const std::string& startup)>;
+WlrootsStart startWlroots(const DesktopOptions& options, const std::string& what,
+                          const std::vector<std::string>& version, const WlrootsCommand& command);
 
 } // namespace harness

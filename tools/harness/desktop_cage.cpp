@@ -38,41 +38,36 @@ std::optional<std::string> cageUnavailable() {
 
 std::unique_ptr<Desktop> startCage(const DesktopKind& kind, const DesktopOptions& options,
                                    std::unique_ptr<XServer>) {
-    auto parts = std::make_unique<CompositorParts>(options.idle);
-    const UserSession& session = parts->session;
     const bool asRoot = geteuid() == 0;
-    // The login's folders are the kiosk user's.
-    if (asRoot) {
-        runCommand({"chown", "-R", std::string(USER) + ":" + GROUP, session.folder()});
-    }
-    Environment environment = session.environment();
-    environment.merge(wlrootsHeadless(options.monitors));
-    // cage shows its one program full screen and ends with it; this one stands in for the
-    // program until the tests start theirs, once it has let root's clients in.
-    const std::string report = session.runtimeDirectory() + "/displays";
-    std::string program = reportDisplays(report) + " && exec sleep 86400";
-    std::vector<std::string> arguments = {"--pdeathsig", "SIGKILL", "--", "cage", "--", "sh", "-c"};
-    if (asRoot) {
-        program = "xhost +si:localuser:" + testsUser() + " >/dev/null && " + program;
-        arguments.insert(arguments.begin(), {"--reuid=" + std::string(USER),
-                                             "--regid=" + std::string(GROUP), "--clear-groups"});
-    }
-    arguments.push_back(program);
-    Process& cage = parts->start("setpriv", arguments, environment);
-    const ReportedDisplays displays = waitForReportedDisplays(report, cage, "cage");
-    const Environment client = waylandClient(session.runtimeDirectory(), displays.wayland);
-    Desktop::About about{.display = displays.x,
-                         .version = firstLineOf({"cage", "-v"}),
-                         .busAddress = session.busAddress(),
-                         .outputWidth = HEADLESS_WIDTH,
-                         .outputHeight = HEADLESS_HEIGHT};
-    scaleWlrootsOutputs(client, about.display, about.version, options.monitors, options.scale);
+    WlrootsStart cage = startWlroots(
+        options, "cage", {"cage", "-v"},
+        [&](const UserSession& session, const std::string& startup) {
+            // The login's folders are the kiosk user's.
+            if (asRoot) {
+                runCommand({"chown", "-R", std::string(USER) + ":" + GROUP, session.folder()});
+            }
+            // cage shows its one program full screen and ends with it; this one stands in for
+            // the program until the tests start theirs, once it has let root's clients in.
+            std::string program = startup + " && exec sleep 86400";
+            std::vector<std::string> command = {"setpriv", "--pdeathsig", "SIGKILL", "--",
+                                                "cage",    "--",          "sh",      "-c"};
+            if (asRoot) {
+                program = "xhost +si:localuser:" + testsUser() + " >/dev/null && " + program;
+                command.insert(command.begin() + 1,
+                               {"--reuid=" + std::string(USER), "--regid=" + std::string(GROUP),
+                                "--clear-groups"});
+            }
+            command.push_back(program);
+            return command;
+        });
+    Desktop::About& about = cage.about;
+    const std::string& runtime = cage.parts->session.runtimeDirectory();
     // The pointer goes through XTest everywhere: a kiosk has no mouse to speak of, and cage's
     // virtual pointer leaves the X server's pointer showing (docs/desktops.md). The tests say
     // how input went, in one line.
     std::unique_ptr<Input> keys;
     if (!wlrInputMissing()) {
-        auto keyboard = std::make_unique<WlrootsInput>(session.runtimeDirectory(), displays.wayland,
+        auto keyboard = std::make_unique<WlrootsInput>(runtime, cage.displays.wayland,
                                                        HEADLESS_WIDTH, HEADLESS_HEIGHT);
         if (keyboard->settleKeyboard()) {
             keys = std::move(keyboard);
@@ -87,9 +82,9 @@ std::unique_ptr<Desktop> startCage(const DesktopKind& kind, const DesktopOptions
     }
     auto input =
         std::make_unique<SplitInput>(std::move(keys), std::make_unique<XTestInput>(about.display));
-    auto output = std::make_unique<GrimReader>(client);
-    return std::make_unique<Desktop>(kind, std::move(about), std::move(parts), std::move(input),
-                                     std::move(output));
+    auto output = std::make_unique<GrimReader>(cage.client);
+    return std::make_unique<Desktop>(kind, std::move(about), std::move(cage.parts),
+                                     std::move(input), std::move(output));
 }
 
 } // namespace harness

@@ -15,36 +15,28 @@ namespace harness {
 
 std::unique_ptr<Desktop> startLabwc(const DesktopKind& kind, const DesktopOptions& options,
                                     std::unique_ptr<XServer>) {
-    auto parts = std::make_unique<CompositorParts>(options.idle);
-    const UserSession& session = parts->session;
-    Environment environment = session.environment();
-    environment.merge(wlrootsHeadless(options.monitors));
-    // Its own settings folder, empty but for the caller's autostart: labwc's defaults.
-    const std::string configuration = session.folder() + "/home/.config/labwc";
-    std::filesystem::create_directories(configuration);
-    if (!options.autostart.empty()) {
-        std::ofstream(configuration + "/autostart") << options.autostart;
-    }
-    const std::string report = session.runtimeDirectory() + "/displays";
-    // labwc splits its startup command into words itself, with no shell.
-    Process& labwc =
-        parts->start("labwc", {"-s", "sh -c '" + reportDisplays(report) + "'"}, environment);
-    const ReportedDisplays displays = waitForReportedDisplays(report, labwc, "labwc");
-    const Environment client = waylandClient(session.runtimeDirectory(), displays.wayland);
-    Desktop::About about{.display = displays.x,
-                         .version = firstLineOf({"labwc", "--version"}),
-                         .busAddress = session.busAddress(),
-                         .outputWidth = HEADLESS_WIDTH,
-                         .outputHeight = HEADLESS_HEIGHT};
-    scaleWlrootsOutputs(client, about.display, about.version, options.monitors, options.scale);
-    auto input = std::make_unique<WlrootsInput>(session.runtimeDirectory(), displays.wayland,
+    WlrootsStart labwc =
+        startWlroots(options, "labwc", {"labwc", "--version"},
+                     [&](const UserSession& session, const std::string& startup) {
+                         // Its own settings folder, empty but for the caller's autostart: labwc's
+                         // defaults.
+                         const std::string configuration = session.folder() + "/home/.config/labwc";
+                         std::filesystem::create_directories(configuration);
+                         if (!options.autostart.empty()) {
+                             std::ofstream(configuration + "/autostart") << options.autostart;
+                         }
+                         // labwc splits its startup command into words itself, with no shell.
+                         return std::vector<std::string>{"labwc", "-s", "sh -c '" + startup + "'"};
+                     });
+    auto input = std::make_unique<WlrootsInput>(labwc.parts->session.runtimeDirectory(),
+                                                labwc.displays.wayland,
                                                 options.monitors * HEADLESS_WIDTH, HEADLESS_HEIGHT);
     if (!input->settleKeyboard()) {
-        throw std::runtime_error(about.version + " offers no virtual keyboard to wlr_input");
+        throw std::runtime_error(labwc.about.version + " offers no virtual keyboard to wlr_input");
     }
-    auto output = std::make_unique<GrimReader>(client);
-    return std::make_unique<Desktop>(kind, std::move(about), std::move(parts), std::move(input),
-                                     std::move(output));
+    auto output = std::make_unique<GrimReader>(labwc.client);
+    return std::make_unique<Desktop>(kind, std::move(labwc.about), std::move(labwc.parts),
+                                     std::move(input), std::move(output));
 }
 
 // labwc is in Debian 13 and later.

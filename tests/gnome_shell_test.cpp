@@ -51,13 +51,15 @@ class GnomeShellJourney : public ProgramOnDesktop {
   protected:
     GnomeShellJourney() : ProgramOnDesktop(SCREEN_WIDTH, SCREEN_HEIGHT) {}
 
-    void startShell(bool animations = false) {
-        startDesktopOrSkip(desktop, "GnomeWayland",
-                           {.width = screenWidth,
-                            .height = screenHeight,
-                            .inOverview = true,
-                            .animations = animations,
-                            .installed = installed.prefix()});
+    // The shell in the overview it starts in, with the installed program; `more` adds to the
+    // desk's options (a login, its home).
+    void startShell(bool animations = false, harness::DesktopOptions more = {}) {
+        more.width = screenWidth;
+        more.height = screenHeight;
+        more.inOverview = true;
+        more.animations = animations;
+        more.installed = installed.prefix();
+        startDesktopOrSkip(desktop, "GnomeWayland", more);
         if (IsSkipped()) {
             return;
         }
@@ -180,34 +182,38 @@ TEST_P(FromTheOverview, StartsTheStaticFullScreenAndEscapeEndsIt) {
 INSTANTIATE_TEST_SUITE_P(Animations, FromTheOverview, testing::Values(false, true),
                          [](const auto& param) { return param.param ? "On" : "Off"; });
 
-// At login: the autostart entry that docs/kiosk.md makes, launched as the session launches
-// its autostart entries, while the shell shows the overview it starts in. The static shows
-// only inside the overview until the one key that the doc names closes it; then it fills the
-// monitor, and Escape ends it.
-class AtLogin : public GnomeShellJourney {};
+// At login: the home laid out as docs/kiosk.md says, its autostart entry the installed one,
+// and gnome-session, started as a login starts it once the shell is up, starts the entry itself
+// while the shell shows the overview it starts in. The static shows only inside the overview
+// until the one key that the doc names closes it; then it fills the monitor, and Escape ends it.
+class AtLogin : public GnomeShellJourney {
+  protected:
+    // The doc's steps, as this test takes them: the installed entry, copied into the home's
+    // autostart folder.
+    std::string documentedSteps() {
+        return blockAfter(harness::readFile(TESSAVIN_SOURCE_DIR "/docs/kiosk.md"),
+                          "<!-- gnome autostart -->");
+    }
+    static constexpr const char* STEPS = "mkdir -p ~/.config/autostart\n"
+                                         "cp /usr/share/applications/tessavin.desktop "
+                                         "~/.config/autostart/\n";
+    static constexpr const char* AUTOSTART = ".config/autostart/tessavin.desktop";
+};
 
 TEST_F(AtLogin, ShowsTheStaticFullScreenAfterTheDocumentedKey) {
-    const std::string steps = blockAfter(harness::readFile(TESSAVIN_SOURCE_DIR "/docs/kiosk.md"),
-                                         "<!-- gnome autostart -->");
-    ASSERT_EQ(steps, "mkdir -p ~/.config/autostart\n"
-                     "cp /usr/share/applications/tessavin.desktop ~/.config/autostart/\n")
+    ASSERT_EQ(documentedSteps(), STEPS)
         << "docs/kiosk.md's steps for GNOME are not the ones this test takes";
-    ASSERT_NO_FATAL_FAILURE(startShell());
+    ASSERT_NO_FATAL_FAILURE(startShell(
+        false, {.login = true, .home = {{AUTOSTART, harness::readFile(installed.entry())}}}));
     if (IsSkipped()) {
         return;
     }
-    // The doc's steps, in a home of the test's own, from the installed entry.
-    const harness::TemporaryFolder home("tessavin-home");
-    const std::string autostart = home.path() + "/.config/autostart";
-    std::filesystem::create_directories(autostart);
-    std::filesystem::copy_file(installed.entry(), autostart + "/tessavin.desktop");
-    const char* path = std::getenv("PATH");
-    harness::runCommand({"gio", "launch", autostart + "/tessavin.desktop"},
-                        {{"DISPLAY", desktop->display()},
-                         {"DBUS_SESSION_BUS_ADDRESS", desktop->busAddress()},
-                         {"PATH", installed.prefix() + "/bin:" + (path ? path : "/usr/bin:/bin")}});
-    ASSERT_TRUE(harness::pollUntil(30s, 50ms, [&] { return x->findTitledWindow() != 0; }))
-        << "the autostart entry brought up no window";
+    if (!harness::pollUntil(30s, 50ms, [&] { return x->findTitledWindow() != 0; })) {
+        FAIL() << "the login started no window from the autostart entry (the program "
+               << (installed.exitStatus() ? "ended with " + std::to_string(*installed.exitStatus())
+                                          : "did not end")
+               << ")";
+    }
     window = x->findTitledWindow();
     // What the user sees at login: the overview stays, the static a thumbnail in it.
     EXPECT_TRUE(harness::holdsFor(3s, 100ms, [&] { return overviewActive() == true; }))
@@ -222,5 +228,46 @@ TEST_F(AtLogin, ShowsTheStaticFullScreenAfterTheDocumentedKey) {
     expectStaticFillsTheOutput();
     expectEscapeEndsIt();
 }
+
+// An entry turned off in the ways users turn one off, with GNOME's own key or the autostart
+// standard's Hidden, is not started; a second entry of the home's, which leaves a mark, shows
+// that the login read the folder.
+struct DisabledCase {
+    const char* name;
+    const char* line;
+};
+
+void PrintTo(const DisabledCase& disabled, std::ostream* out) {
+    *out << disabled.name;
+}
+
+class DisabledAtLogin : public AtLogin, public testing::WithParamInterface<DisabledCase> {};
+
+TEST_P(DisabledAtLogin, IsNotStarted) {
+    const harness::TemporaryFolder marks("tessavin-marks");
+    const std::string mark = marks.path() + "/read";
+    ASSERT_NO_FATAL_FAILURE(startShell(
+        false,
+        {.login = true,
+         .home = {{AUTOSTART, harness::readFile(installed.entry()) + GetParam().line + "\n"},
+                  {".config/autostart/mark.desktop",
+                   "[Desktop Entry]\nType=Application\nName=Mark\nExec=touch " + mark + "\n"}}}));
+    if (IsSkipped()) {
+        return;
+    }
+    ASSERT_TRUE(harness::pollUntil(30s, 50ms, [&] { return std::filesystem::exists(mark); }))
+        << "the login started nothing from the home's autostart folder";
+    // The login starts the entries of one phase together: long enough for the program's
+    // window, had it been started beside the mark.
+    EXPECT_TRUE(harness::holdsFor(
+        5s, 100ms, [&] { return x->findTitledWindow() == 0 && !installed.exitStatus(); }))
+        << "the login started the entry turned off with " << GetParam().line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, DisabledAtLogin,
+                         testing::Values(DisabledCase{"TurnedOffInTweaks",
+                                                      "X-GNOME-Autostart-enabled=false"},
+                                         DisabledCase{"Hidden", "Hidden=true"}),
+                         caseName<DisabledCase>);
 
 } // namespace

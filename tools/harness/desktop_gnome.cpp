@@ -341,6 +341,9 @@ std::unique_ptr<Desktop> startGnomeShellWayland(const DesktopKind& kind,
         allowFractionalScales(session);
     }
     prepareGnomeShellHome(session);
+    for (const auto& [path, contents] : options.home) {
+        session.addHomeFile(path, contents);
+    }
     Environment environment = session.environment();
     parts->systemBus = std::make_unique<Bus>(Bus::Kind::System);
     environment["DBUS_SYSTEM_BUS_ADDRESS"] = parts->systemBus->address();
@@ -392,8 +395,10 @@ std::unique_ptr<Desktop> startGnomeShellWayland(const DesktopKind& kind,
     if (options.scale != 1) {
         scaleMonitor(session, about.display, about.version, options.scale);
     }
-    if (options.idle.after.count() > 0) {
-        parts->idle = std::make_unique<GnomeIdleServices>(session, about.display, options.idle);
+    if (options.idle.after.count() > 0 || options.login) {
+        parts->idle = std::make_unique<GnomeIdleServices>(
+            session, about.display, options.idle,
+            options.login ? std::optional<std::string>(options.installed) : std::nullopt);
     }
     std::unique_ptr<OutputReader> output;
     if (!noScreenCast) {

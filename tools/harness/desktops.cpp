@@ -97,9 +97,10 @@ void check(const DesktopKind& kind, const DesktopOptions& options, bool server) 
     if (!options.autostart.empty() && !kind.offers.autostart) {
         refuse("autostart file of the caller's");
     }
-    if ((options.inOverview || options.animations || !options.installed.empty()) &&
+    if ((options.inOverview || options.animations || !options.installed.empty() || options.login ||
+         !options.home.empty()) &&
         !kind.offers.shell) {
-        refuse("GNOME Shell's overview, animations or launcher");
+        refuse("GNOME Shell's overview, animations, launcher or login");
     }
     if (options.scale != 1 && !kind.offers.scale) {
         refuse("display scaling");
@@ -143,7 +144,8 @@ std::optional<std::string> unavailable(const DesktopKind& kind, const DesktopOpt
             return why;
         }
     }
-    if (options.idle.after.count() > 0 && kind.idleUnavailable != nullptr) {
+    // A login is the idle services' session manager, starting the home's entries.
+    if ((options.idle.after.count() > 0 || options.login) && kind.idleUnavailable != nullptr) {
         return kind.idleUnavailable();
     }
     return std::nullopt;

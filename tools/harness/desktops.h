@@ -14,6 +14,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace harness {
@@ -51,6 +52,13 @@ struct DesktopOptions {
     bool inOverview = false;
     bool animations = false;
     std::string installed;
+    // A login of GNOME's, once the shell is up: gnome-session starts the autostart entries of
+    // the session's home itself, with the programs in `installed` (the system's own autostart
+    // entries are left out: the tests start the services they want themselves).
+    bool login = false;
+    // Files laid into the session's home before anything starts, as a doc's steps lay them:
+    // each a path from the home, and what it holds.
+    std::vector<std::pair<std::string, std::string>> home;
 };
 
 class Desktop;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -73,6 +74,16 @@ void UserSession::addSettings(const std::string& keyfile) const {
     }
 }
 
+void UserSession::addHomeFile(const std::string& path, const std::string& contents) const {
+    const std::filesystem::path file = std::filesystem::path(folder()) / "home" / path;
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream out(file);
+    out << contents;
+    if (!out.flush()) {
+        throw std::runtime_error("cannot write " + file.string());
+    }
+}
+
 Environment UserSession::environment() const {
     return {{"XDG_RUNTIME_DIR", runtime_},
             {"HOME", folder() + "/home"},
@@ -115,7 +126,8 @@ void waitForOwners(const std::string& address, const std::vector<std::string>& n
 }
 
 GnomeIdleServices::GnomeIdleServices(const UserSession& session, const std::string& display,
-                                     const IdleSession& idle)
+                                     const IdleSession& idle,
+                                     const std::optional<std::string>& login)
     : busAddress_(session.busAddress()) {
     const auto sessionManager = gnomeSessionManager();
     if (!sessionManager) {
@@ -127,7 +139,16 @@ GnomeIdleServices::GnomeIdleServices(const UserSession& session, const std::stri
     environment_ = session.environment();
     environment_["DBUS_SYSTEM_BUS_ADDRESS"] = systemBus_->address();
     environment_["DISPLAY"] = display;
-    if (sessionManager_.front() == GNOME_SESSION) {
+    if (login) {
+        // The home's entries, as at a login, but not the system's (the settings daemons among
+        // them): its configuration folders are an empty one of the session's own.
+        const std::string system = session.folder() + "/system-configuration";
+        std::filesystem::create_directories(system);
+        environment_["XDG_CONFIG_DIRS"] = system;
+        const char* path = std::getenv("PATH");
+        environment_["PATH"] = *login + "/bin:" + (path ? path : "/usr/bin:/bin");
+        environment_["XDG_DATA_DIRS"] = *login + "/share:/usr/local/share:/usr/share";
+    } else if (sessionManager_.front() == GNOME_SESSION) {
         // It would start the desktop's autostart programs too (the settings daemons among
         // them); the tests start the services they want themselves.
         const std::string autostart = session.folder() + "/autostart";

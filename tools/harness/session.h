@@ -29,6 +29,8 @@ class UserSession {
     // Adds `keyfile` (GLib keyfile groups) to the settings every process of the session reads,
     // beside those already there; before the processes that read them start.
     void addSettings(const std::string& keyfile) const;
+    // Writes a file into the home, at `path` from it, with the folders on the way.
+    void addHomeFile(const std::string& path, const std::string& contents) const;
 
   private:
     TemporaryFolder folder_;
@@ -42,11 +44,14 @@ enum class GnomeIdleService { SessionManager, ScreenSaverProxy };
 
 // GNOME's idle services on `session`'s bus for a display server on `display`: the session
 // manager and, unless `idle` leaves it out, the screen-saver proxy; started and waited for, and
-// asked to end when this goes.
+// asked to end when this goes. As a login (`login`), the session manager starts the autostart
+// entries of the session's home too, with the programs of the folder `login` names (a
+// package's layout) before the system's; otherwise it starts none.
 class GnomeIdleServices {
   public:
     GnomeIdleServices(const UserSession& session, const std::string& display,
-                      const IdleSession& idle);
+                      const IdleSession& idle,
+                      const std::optional<std::string>& login = std::nullopt);
     GnomeIdleServices(const GnomeIdleServices&) = delete;
     GnomeIdleServices& operator=(const GnomeIdleServices&) = delete;
 

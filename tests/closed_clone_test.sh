@@ -3,10 +3,11 @@
 # home, which Debian makes mode 700: the tree in a folder of mode 700, configured as
 # scripts/test configures a run as root, runs its window tests as that user, and the folder
 # keeps its mode. Skipped (77) where the suite has no such user (a run that is not root's).
-# usage: closed_clone_test.sh SOURCE USER WERROR
+# usage: closed_clone_test.sh SOURCE WERROR [USER]
 set -euo pipefail
-source=$1 user=$2 werror=$3
-. "$source/scripts/lib/common.sh"
+source=$1 werror=$2 user=${3:-}
+# shellcheck source=../scripts/lib/common.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib/common.sh"
 speaks_as "closed clone test"
 if [ -z "$user" ]; then
     say "skipped: only a run as root runs tests as a user of its own"

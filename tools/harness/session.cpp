@@ -163,6 +163,18 @@ GnomeIdleServices::GnomeIdleServices(const UserSession& session, const std::stri
         start(which);
     }
     waitForNames(started);
+    // A session manager that systemd would run (48 on) waits in its initialisation for the unit
+    // that tells it that the session's services are up (gnome-session-ctl --signal-init) before
+    // it starts the autostart entries; the shell is up, so this says so in that unit's place.
+    if (login && std::find(sessionManager_.begin(), sessionManager_.end(), "--builtin") ==
+                     sessionManager_.end()) {
+        BusClient client(busAddress_);
+        if (!client.call("org.gnome.SessionManager", "/org/gnome/SessionManager",
+                         "org.gnome.SessionManager", "Initialized")) {
+            throw std::runtime_error("gnome-session did not take its initialisation: " +
+                                     client.lastError());
+        }
+    }
 }
 
 void GnomeIdleServices::start(GnomeIdleService which) {

@@ -1,51 +1,49 @@
-// The page's frame rate in Debian's Chromium against the upload ceiling's page of the same size
-// (the program's shell, draw and upload, without the fill), read from their own title reports,
-// alternating A B A B; with the browser's frame limit off, so that the rate is what the page
-// can draw, not the display's.
-// usage: node web_frame_rate.mjs PAGE CEILING_PAGE [RUNS [REPORTS]]
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
+// The page's frame rate in one engine's browser, as the page's tests run it (tests/web's
+// common.mjs: Chromium headless, Firefox ESR and WebKitGTK's MiniBrowser on Xvfb), against the
+// upload ceiling's page of the same size (the program's shell, draw and upload, without the
+// fill), read from their own title reports, alternating A B A B; with the browser's frame
+// limit off where it has a switch for it (Chromium's flags, Firefox's layout.frame_rate), so
+// that the rate is what the page can draw, not the display's. WebKitGTK has none: its rate is
+// the display's.
+// usage: node web_frame_rate.mjs ENGINE PAGE CEILING_PAGE [RUNS [REPORTS]]
 import { pathToFileURL } from "node:url";
-import puppeteer from "puppeteer-core";
+import { openBrowser, poll, scratch } from "./common.mjs";
 
-const [page, ceiling, runsText, reportsText] = process.argv.slice(2);
-if (!page || !ceiling) {
-  console.error("usage: node web_frame_rate.mjs PAGE CEILING_PAGE [RUNS [REPORTS]]");
+const [engine, page, ceiling, runsText, reportsText] = process.argv.slice(2);
+if (!["chromium", "firefox", "webkit"].includes(engine) || !page || !ceiling) {
+  console.error("usage: node web_frame_rate.mjs chromium|firefox|webkit PAGE CEILING_PAGE " +
+    "[RUNS [REPORTS]]");
   process.exit(2);
 }
 const runs = Number(runsText || 3);
 const reports = Number(reportsText || 4);
-const work = mkdtempSync(join(tmpdir(), "tessavin-web-bench-"));
-const args = ["--disable-background-networking", "--disable-component-update",
-  "--disable-sync", "--no-first-run", "--use-gl=swiftshader", "--enable-unsafe-swiftshader",
-  "--disable-gpu-vsync", "--disable-frame-rate-limit"];
-if (process.getuid?.() === 0) {
-  args.push("--no-sandbox");
-}
-const browser = await puppeteer.launch({
-  executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
-  headless: true,
-  userDataDir: join(work, "profile"),
-  args,
+const work = scratch();
+const browser = await openBrowser(engine, work, {
+  chromium: ["--disable-gpu-vsync", "--disable-frame-rate-limit"],
+  firefox: { "layout.frame_rate": 0 },
 });
 
 // One run: the first report covers the start and is dropped; the rest are averaged.
 async function measure(path) {
-  const tab = await browser.newPage();
-  await tab.setViewport({ width: 1024, height: 768, deviceScaleFactor: 1 });
-  await tab.goto(pathToFileURL(path).href);
-  await tab.waitForFunction(() => !document.getElementById("start").disabled);
-  await tab.keyboard.press("Enter");
+  if (browser.tab) {
+    await browser.tab.setViewport({ width: 1024, height: 768, deviceScaleFactor: 1 });
+  }
+  await browser.open(pathToFileURL(path).href);
+  await poll(() => browser.evaluate(() => !document.getElementById("start").disabled),
+    (ready) => ready, 30000);
+  await browser.press("Enter");
   const rates = [];
-  let last = await tab.title();
+  let last = await browser.title();
   while (rates.length < reports) {
-    await tab.waitForFunction((before) => document.title !== before && / FPS$/.test(document.title),
-      { timeout: 20000 }, last);
-    last = await tab.title();
+    const before = last;
+    last = await poll(() => browser.title(), (title) => title !== before && / FPS$/.test(title),
+      20000);
+    if (last === before || !/ FPS$/.test(last)) {
+      throw new Error(`no frame-rate report came from ${path}`);
+    }
     rates.push(parseFloat(last));
   }
-  await tab.close();
+  await browser.press("Escape");
   const kept = rates.slice(1);
   return kept.reduce((sum, rate) => sum + rate, 0) / kept.length;
 }
@@ -54,6 +52,7 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
 const program = [];
 const upload = [];
 try {
+  console.log(`the page in ${await browser.version()}`);
   console.log("run  page FPS  upload-ceiling FPS");
   for (let run = 1; run <= runs; run += 1) {
     program.push(await measure(page));
@@ -62,8 +61,7 @@ try {
   }
 } finally {
   await browser.close();
-  rmSync(work, { recursive: true, force: true });
 }
-console.log("median frame rate in Chromium: page " +
-  `${median(program).toFixed(1)}, upload ceiling ${median(upload).toFixed(1)} ` +
+console.log(`median frame rate in ${engine}: page ${median(program).toFixed(1)}, ` +
+  `upload ceiling ${median(upload).toFixed(1)} ` +
   `(ratio ${(median(program) / median(upload)).toFixed(3)})`);

@@ -40,7 +40,7 @@ int runTessavin(const char* commandLine, const DrawPassHooks& hooks) {
     setUpWindow();
     // Needs the context that window creation made current.
     setUpDrawPass(hooks);
-    if (followScreenSize()) {
+    if (followScreenSize(reshape)) {
         glutTimerFunc(SCREEN_WATCH_INTERVAL_MS, watchScreen, 0);
     }
     holdSessionAwake();
@@ -59,8 +59,13 @@ void setUpWindow() {
     if (!desktopPlacesWindows()) {
         glutInitWindowPosition(0, 0);
     }
-    glutCreateWindow("Tessavin");
-    goFullScreen();
+    // No GL call may follow a window that is not there.
+    if (glutCreateWindow("Tessavin") == 0) {
+        endWithoutWindow();
+    }
+    if (!takeFullScreen()) {
+        glutFullScreen();
+    }
     glutSetCursor(GLUT_CURSOR_NONE);
 
     glDisable(GL_DEPTH_TEST);
@@ -68,12 +73,11 @@ void setUpWindow() {
     glEnable(GL_TEXTURE_2D);
     glShadeModel(GL_FLAT);
 
+    const bool paced = platformPacesFrames();
     glutReshapeFunc(reshape);
+    glutDisplayFunc(paced ? pacedFrame : display);
     glutKeyboardFunc(keyboard);
-    if (platformPacesFrames()) {
-        glutDisplayFunc(pacedFrame);
-    } else {
-        glutDisplayFunc(display);
+    if (!paced) {
         glutIdleFunc(idle);
     }
 

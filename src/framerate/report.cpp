@@ -29,8 +29,12 @@ namespace {
 void reportFrameRate(int) {
     const std::uint32_t now = currentTick();
     const std::uint32_t frameCount = *frameCounter;
-    formatFrameRate(frameRate({lastReportFrames, lastReportTick}, {frameCount, now}), titleText);
-    glutSetWindowTitle(titleText);
+    // Time the window spent hidden has no frames to count: that interval is not shown.
+    if (!hiddenSinceLastAsked()) {
+        formatFrameRate(frameRate({lastReportFrames, lastReportTick}, {frameCount, now}),
+                        titleText);
+        glutSetWindowTitle(titleText);
+    }
     // A GLUT timer fires once.
     glutTimerFunc(REPORT_INTERVAL_MS, reportFrameRate, 0);
     lastReportTick = now;

@@ -160,7 +160,8 @@ bool desktopPlacesWindows() {
     return managerAnswers;
 }
 
-bool followScreenSize() {
+// GLUT delivers the window's new size itself, once the window is moved and resized.
+bool followScreenSize(void (*)(int, int)) {
     int errorBase = 0;
     if (desktop == nullptr || !XRRQueryExtension(desktop, &screenChangeEvent, &errorBase)) {
         return false;

@@ -1,9 +1,9 @@
-// The frame loop and the window where GLUT runs them: its idle calls pace the frames, it makes
-// the window full-screen, and the program ends by exit().
+// The frame loop and the window where GLUT runs them: its idle calls pace the frames, its full
+// screen covers the screen, nothing hides the window from the frames, and the program ends by
+// exit().
 #include "platform.h"
 
-#include <GL/glut.h>
-
+#include <cstdio>
 #include <cstdlib>
 
 bool platformPacesFrames() {
@@ -14,6 +14,17 @@ void endProgram(int status) {
     std::exit(status);
 }
 
-void goFullScreen() {
-    glutFullScreen();
+bool takeFullScreen() {
+    return false;
+}
+
+// GLUT reports a window it cannot make itself and ends the program; this is for one that it
+// reported made and is not.
+void endWithoutWindow() {
+    std::fputs("tessavin: the window could not be made\n", stderr);
+    std::exit(1);
+}
+
+bool hiddenSinceLastAsked() {
+    return false;
 }

@@ -26,9 +26,20 @@ void prepareDesktop();
 // does, the program asks for the screen's origin.
 bool desktopPlacesWindows();
 
-// After the window exists: starts following the screen's size as monitors come and go; false
-// where there is nothing to follow. The program then calls fitWindowToScreen now and then.
-bool followScreenSize();
+// After the window exists: makes it cover the screen in the platform's own way, where it has
+// one (a page's canvas full screen, from the user's gesture), and says so; false where GLUT's
+// full screen is the way.
+bool takeFullScreen();
+
+// Ends the program at once with a one-line message and status 1, where the window could not be
+// made (a browser that gives the page no WebGL).
+[[noreturn]] void endWithoutWindow();
+
+// After the window exists: follows the screen's size as monitors come and go (X with no
+// manager), or the canvas's size in device pixels as the page's layout and pixel ratio change
+// (a page), and calls `resized` with the new size where GLUT would not deliver it. True where
+// the program must call fitWindowToScreen now and then for that.
+bool followScreenSize(void (*resized)(int width, int height));
 
 // Where no manager keeps the window fitted and the screen's size has changed since the last
 // call, moves the window back to the origin at the new size.
@@ -41,9 +52,9 @@ bool platformPacesFrames();
 // Ends the program with `status`, as Escape and the close button do.
 void endProgram(int status);
 
-// After the window exists: makes it full-screen, through GLUT, or where the page does that
-// itself (from the user's gesture), nothing.
-void goFullScreen();
+// Whether the window was hidden (a tab in the background) at any time since the last call; the
+// frame-rate report then shows nothing for that time. False where nothing hides it.
+bool hiddenSinceLastAsked();
 
 // After the window exists: keeps the screen from blanking and locking for the whole run, in
 // whatever way the session can be asked, and lets it go on a clean ending. Says nothing where

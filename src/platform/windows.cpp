@@ -35,7 +35,7 @@ bool desktopPlacesWindows() {
 }
 
 // Left to Windows, which moves windows off a monitor that is unplugged.
-bool followScreenSize() {
+bool followScreenSize(void (*)(int, int)) {
     return false;
 }
 

@@ -265,7 +265,7 @@ TEST_P(DisabledAtLogin, IsNotStarted) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, DisabledAtLogin,
-                         testing::Values(DisabledCase{"TurnedOffInTweaks",
+                         testing::Values(DisabledCase{"GnomeAutostartDisabled",
                                                       "X-GNOME-Autostart-enabled=false"},
                                          DisabledCase{"Hidden", "Hidden=true"}),
                          caseName<DisabledCase>);

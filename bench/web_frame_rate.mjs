@@ -31,18 +31,21 @@ async function measure(path) {
   await browser.open(pathToFileURL(path).href);
   await poll(() => browser.evaluate(() => !document.getElementById("start").disabled),
     (ready) => ready, 30000);
+  // Each report the page writes, though it reads as the last one did.
+  await browser.evaluate(() => {
+    window.tessavinTitles = [];
+    new MutationObserver(() => window.tessavinTitles.push(document.title))
+      .observe(document.querySelector("title"), { childList: true, characterData: true,
+        subtree: true });
+  });
   await browser.press("Enter");
-  const rates = [];
-  let last = await browser.title();
-  while (rates.length < reports) {
-    const before = last;
-    last = await poll(() => browser.title(), (title) => title !== before && / FPS$/.test(title),
-      20000);
-    if (last === before || !/ FPS$/.test(last)) {
-      throw new Error(`no frame-rate report came from ${path}`);
-    }
-    rates.push(parseFloat(last));
+  const reported = () => browser.evaluate(() => window.tessavinTitles.filter((title) =>
+    / FPS$/.test(title)));
+  const titles = await poll(reported, (rates) => rates.length >= reports, 20000 * reports);
+  if (titles.length < reports) {
+    throw new Error(`${titles.length} of ${reports} frame-rate reports came from ${path}`);
   }
+  const rates = titles.slice(0, reports).map(parseFloat);
   await browser.press("Escape");
   const kept = rates.slice(1);
   return kept.reduce((sum, rate) => sum + rate, 0) / kept.length;

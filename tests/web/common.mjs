@@ -103,6 +103,10 @@ export async function startXvfb(size = "1280x1024x24") {
     xvfb.on("exit", (code) => failed(new Error(`Xvfb ended with ${code}: ${errors.trim()}`)));
     setTimeout(() => failed(new Error("Xvfb gave no display within 30 s")), 30000).unref();
   });
+  // It lives as long as the test, which it does not hold open.
+  xvfb.stdio[3].destroy();
+  xvfb.stderr.destroy();
+  xvfb.unref();
   process.on("exit", () => xvfb.kill());
   return { display, stop: () => xvfb.kill() };
 }

@@ -37,6 +37,8 @@ export async function launchWebKit(display, work) {
     { env: { ...process.env, DISPLAY: display }, stdio: ["ignore", "ignore", "pipe"] });
   let driverErrors = "";
   driver.stderr.on("data", (data) => { driverErrors += data; });
+  driver.unref();
+  driver.stderr.unref?.();
   process.on("exit", () => driver.kill());
   const base = `http://127.0.0.1:${port}`;
   async function command(method, path, body) {

@@ -27,8 +27,15 @@ int runTessavin(const char* commandLine, const DrawPassHooks& hooks);
 // The same from an argument vector, joined as the entry points on such systems do.
 int runTessavin(int argc, char* argv[], const DrawPassHooks& hooks);
 
-// The draw pass; they need the current context that the window brings. The hooks are the
-// program's own, kept from start-up.
+// The picture in GL alone, for every program that shows it; each needs the current context
+// that its window brings. The fixed state; the unit square fitted to a window of this size;
+// the texture, with the hooks that the program keeps from start-up; and one draw pass but for
+// the swap (load identity, bind, on a refresh pass refresh and upload, strip).
+void fixPictureState();
+void fitPicture(int width, int height);
 void setUpDrawPass(const DrawPassHooks& programHooks);
+void drawPicture();
+
+// The program's draw pass on GLUT, its display callback: the picture's pass and GLUT's swap.
 void display();
 void drawFrame();

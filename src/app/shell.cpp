@@ -67,11 +67,7 @@ void setUpWindow() {
         glutFullScreen();
     }
     glutSetCursor(GLUT_CURSOR_NONE);
-
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_LIGHTING);
-    glEnable(GL_TEXTURE_2D);
-    glShadeModel(GL_FLAT);
+    fixPictureState();
 
     const bool paced = platformPacesFrames();
     glutReshapeFunc(reshape);
@@ -85,14 +81,7 @@ void setUpWindow() {
 }
 
 void reshape(int width, int height) {
-    glViewport(0, 0, width, height);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    // Near is 0 so that the strip at z = 0 lies on the near plane and is still drawn.
-    glOrtho(0.0, 1.0, 0.0, 1.0, 0.0, 1000.0);
-    // The draw pass relies on the model-view matrix staying current.
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+    fitPicture(width, height);
 }
 
 void keyboard(unsigned char key, int, int) {

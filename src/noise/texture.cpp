@@ -3,7 +3,10 @@
 
 #include "noise.h"
 
-#include <GL/glut.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
+#include <GL/gl.h>
 
 namespace {
 

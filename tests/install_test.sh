@@ -41,6 +41,25 @@ for size in 16 32; do
     pngcheck -q "$png" >/dev/null || fail "pngcheck rejects the ${size}x${size} icon"
 done
 
+# The screensaver hack, where Debian's hacks are, and its hosts' files: XScreenSaver's
+# description, well-formed and carrying the warning, and MATE's entry, which runs the hack and
+# validates but for the hint that every screensaver entry gets (its Screensaver category is
+# MATE's own, no menu's).
+hack=$root/libexec/xscreensaver/tessavin
+[ -x "$hack" ] || fail "the screensaver hack is missing or not executable"
+saver_xml=$root/share/xscreensaver/config/tessavin.xml
+[ -f "$saver_xml" ] || fail "XScreenSaver's description of the hack is missing"
+xmllint --noout "$saver_xml" 2>/dev/null || fail "XScreenSaver's description is not well-formed XML"
+grep -q 'Warning: the picture flashes.' "$saver_xml" ||
+    fail "XScreenSaver's description does not carry the warning"
+mate=$root/share/applications/screensavers/tessavin.desktop
+[ -f "$mate" ] || fail "MATE's screensaver entry is missing"
+findings=$(desktop-file-validate "$mate" 2>&1 | grep -v 'does not contain a registered main category') ||
+    true
+[ -z "$findings" ] || fail "desktop-file-validate says of MATE's entry: $findings"
+grep -qx "Exec=$prefix/libexec/xscreensaver/tessavin --root" "$mate" ||
+    fail "MATE's entry does not run the hack: $(grep '^Exec=' "$mate")"
+
 man=$root/share/man/man6/tessavin.6.gz
 [ -f "$man" ] || fail "the man page is missing"
 gzip -t "$man" || fail "the man page is not gzip data"

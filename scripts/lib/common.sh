@@ -62,7 +62,7 @@ apt_install() {
     holder=$(dpkg_lock_holder)
     [ -z "$holder" ] || say "waiting for dpkg's lock, which $holder holds"
     if ! updated=$(as_root_with_apt env DEBIAN_FRONTEND=noninteractive \
-        apt-get "${APT_WAITS[@]}" update -qq 2>&1); then
+        apt-get "${APT_OPTIONS[@]}" update -qq 2>&1); then
         printf '%s\n' "$updated" >&2
         say "apt-get update failed, so nothing was installed:" \
             "$(grep -m 1 '^[EW]: ' <<<"$updated" || tail -n 1 <<<"$updated")"
@@ -70,7 +70,7 @@ apt_install() {
     fi
     [ -z "$updated" ] || printf '%s\n' "$updated" >&2
     as_root_with_apt env DEBIAN_FRONTEND=noninteractive \
-        apt-get "${APT_WAITS[@]}" -y -qq --no-install-recommends "$@" >&2 && return 0
+        apt-get "${APT_OPTIONS[@]}" -y -qq --no-install-recommends "$@" >&2 && return 0
     holder=$(dpkg_lock_holder)
     if [ -n "$holder" ]; then
         say "dpkg's lock is still held, by $holder, after ten minutes"
@@ -146,10 +146,18 @@ as_root_with_apt() {
     as_root flock /var/lib/apt/tessavin.lock "$@"
 }
 
-# apt waits up to ten minutes for dpkg's lock, as another apt (unattended-upgrades on a new
-# machine, say) may hold it for a while.
+# apt's options for every install: it waits up to ten minutes for dpkg's lock, as another apt
+# (unattended-upgrades on a new machine, say) may hold it for a while. No program of another's
+# that shows television static comes onto the machine with what the suite installs:
+# XScreenSaver's data, which its daemon needs, brings m6502, which shows its programs on an
+# emulated analogue television, and dpkg leaves it out.
 # shellcheck disable=SC2034 # for the scripts that source this
-APT_WAITS=(-o DPkg::Lock::Timeout=600)
+APT_OPTIONS=(-o DPkg::Lock::Timeout=600)
+for excluded in /usr/libexec/xscreensaver/m6502 /usr/share/xscreensaver/config/m6502.xml \
+    /usr/share/man/man6/m6502.6.gz; do
+    APT_OPTIONS+=(-o "DPkg::Options::=--path-exclude=$excluded")
+done
+unset excluded
 
 # The process that holds dpkg's lock, as "process PID (COMMAND)"; nothing when none does.
 dpkg_lock_holder() {

@@ -522,6 +522,38 @@ void Connection::resize(Window window, int width, int height) {
     trap.check("XResizeWindow");
 }
 
+Window Connection::createWindow(int x, int y, int width, int height) {
+    const ErrorTrap trap(display_);
+    const Window window = XCreateSimpleWindow(display_, root(), x, y, static_cast<unsigned>(width),
+                                              static_cast<unsigned>(height), 0, 0, 0);
+    XMapWindow(display_, window);
+    trap.check("XCreateSimpleWindow");
+    return window;
+}
+
+void Connection::destroyWindow(Window window) {
+    const ErrorTrap trap(display_);
+    XDestroyWindow(display_, window);
+    trap.check("XDestroyWindow");
+}
+
+std::vector<Window> Connection::topLevelWindows() {
+    const ErrorTrap trap(display_);
+    ::Window rootReturn = 0;
+    ::Window parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    std::vector<Window> windows;
+    if (XQueryTree(display_, root(), &rootReturn, &parent, &children, &count) != 0) {
+        windows.assign(children, children + count);
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+    trap.check("XQueryTree");
+    return windows;
+}
+
 bool operator==(const Geometry& a, const Geometry& b) {
     return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
 }

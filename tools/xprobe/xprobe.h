@@ -119,6 +119,13 @@ class Connection {
     void movePointer(int x, int y);
     void requestClose(Window window);
     void resize(Window window, int width, int height);
+    // A plain window of the test's own, mapped, as a host makes one for a screensaver to draw
+    // in (its preview box, say); and its end.
+    Window createWindow(int x, int y, int width, int height);
+    void destroyWindow(Window window);
+
+    // The root's children, in stacking order: every top-level window, a program's own among them.
+    std::vector<Window> topLevelWindows();
 
     // The pixels of the pointer's current image, ARGB; empty when XFixes is missing.
     std::vector<unsigned long> cursorImage();

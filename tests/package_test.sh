@@ -27,7 +27,9 @@ for path in ./usr/bin/tessavin ./usr/share/applications/tessavin.desktop \
     ./usr/share/doc/tessavin/copyright ./usr/share/doc/tessavin/changelog.gz \
     ./usr/share/doc/tessavin/changelog.Debian.gz \
     ./usr/share/metainfo/org.tessavin.tessavin.metainfo.xml \
-    ./usr/lib/systemd/system/tessavin-kiosk@.service; do
+    ./usr/lib/systemd/system/tessavin-kiosk@.service ./usr/libexec/xscreensaver/tessavin \
+    ./usr/share/xscreensaver/config/tessavin.xml \
+    ./usr/share/applications/screensavers/tessavin.desktop; do
     grep -qx "$path" <<<"$contents" || fail "the package lacks $path"
 done
 # The kiosk unit is shipped disabled: nothing in the package's scripts enables or starts it.
@@ -36,6 +38,11 @@ for script in preinst postinst prerm postrm; do
     if grep -q 'tessavin-kiosk' "$work/control/$script" 2>/dev/null; then
         fail "the package's $script touches the kiosk unit: $(grep 'tessavin-kiosk' "$work/control/$script")"
     fi
+done
+# The hack needs a host, which the package names without pulling one in.
+for host in mate-screensaver xscreensaver; do
+    grep -Eq "(^|[ ,|])$host( |,|$)" <<<"$(dpkg-deb -f "$deb" Suggests)" ||
+        fail "the package does not suggest $host for its screensaver hack"
 done
 # The debug symbols are a package of their own, for the same build of the program.
 dbgsym=$(find "$package_dir" -maxdepth 1 -name 'tessavin-dbgsym_*.deb')

@@ -19,15 +19,6 @@ namespace {
 constexpr int MONITOR_WIDTH = 1024;
 constexpr int MONITOR_HEIGHT = 768;
 
-// Adds DUMMY1 to the right of DUMMY0; xrandr grows the screen to hold both.
-std::unique_ptr<harness::XServer> twoMonitors() {
-    auto server = std::make_unique<harness::DummyXorg>();
-    harness::runOn(server->name(), {"xrandr", "--addmode", "DUMMY1", "1024x768"});
-    harness::runOn(server->name(),
-                   {"xrandr", "--output", "DUMMY1", "--mode", "1024x768", "--right-of", "DUMMY0"});
-    return server;
-}
-
 class Desk : public ProgramOnDesktop {
   protected:
     Desk(const char* kind, int width, int height)
@@ -40,7 +31,7 @@ class Desk : public ProgramOnDesktop {
         if (IsSkipped()) {
             return;
         }
-        desktop = harness::startDesktopOn(kind_.name, twoMonitors());
+        desktop = harness::startDesktopOn(kind_.name, harness::twoDummyMonitors());
     }
 
     bool showsAt(const xprobe::Geometry& area) {

@@ -158,4 +158,16 @@ void runOn(const std::string& display, const std::vector<std::string>& command) 
     runCommand(command, {{"DISPLAY", display}});
 }
 
+std::unique_ptr<XServer> twoDummyMonitors() {
+    auto server = std::make_unique<DummyXorg>();
+    runOn(server->name(), {"xrandr", "--addmode", "DUMMY1", "1024x768"});
+    runOn(server->name(),
+          {"xrandr", "--output", "DUMMY1", "--mode", "1024x768", "--right-of", "DUMMY0"});
+    // The driver counts DUMMY1 as connected once the server has polled its outputs, as a
+    // hot-plugged monitor's event makes it do; a client that reads the outputs without a poll
+    // (wine does) would see DUMMY1 lit and disconnected, and one monitor.
+    runOn(server->name(), {"xrandr", "--query"});
+    return server;
+}
+
 } // namespace harness

@@ -63,4 +63,8 @@ class DummyXorg : private DummyXorgFolder, public XServer {
 // Runs a command on `display` to its end; throws with its stderr when it fails.
 void runOn(const std::string& display, const std::vector<std::string>& command);
 
+// The dummy driver's two monitors of 1024 x 768 side by side, DUMMY1 right of DUMMY0; xrandr
+// grows the screen to hold both.
+std::unique_ptr<XServer> twoDummyMonitors();
+
 } // namespace harness

@@ -15,14 +15,24 @@ if(TESSAVIN_WINDOWS_ZIP)
     tessavin_script_test(windows.unpack ${CMAKE_CURRENT_SOURCE_DIR}/unpack_test.sh
         ARGUMENTS ${TESSAVIN_WINDOWS_ZIP} ${unpacked} tessavin-${PROJECT_VERSION}-windows-x86_64
         LABELS windows PROPERTIES FIXTURES_SETUP windows_download)
-    tessavin_script_test(windows.icon ${CMAKE_CURRENT_SOURCE_DIR}/icon_test.sh
-        ARGUMENTS ${windows_exe} LABELS windows PROPERTIES FIXTURES_REQUIRED windows_download)
-    tessavin_script_test(windows.resources ${CMAKE_CURRENT_SOURCE_DIR}/windows_resources_test.sh
-        ARGUMENTS ${windows_exe} ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_VERSION}
-        LABELS windows PROPERTIES FIXTURES_REQUIRED windows_download)
-    tessavin_script_test(windows.hardening ${CMAKE_CURRENT_SOURCE_DIR}/hardening_test.sh
-        ARGUMENTS exe ${windows_exe} LABELS windows
-        PROPERTIES FIXTURES_REQUIRED windows_download)
+    set(windows_scr ${unpacked}/tessavin-${PROJECT_VERSION}-windows-x86_64/tessavin.scr)
+    # The program and the screensaver, each with its icon, its resources and its hardening.
+    foreach(file exe scr)
+        set(prefix windows.)
+        if(file STREQUAL "scr")
+            set(prefix windows.scr_)
+        endif()
+        tessavin_script_test(${prefix}icon ${CMAKE_CURRENT_SOURCE_DIR}/icon_test.sh
+            ARGUMENTS ${windows_${file}} LABELS windows
+            PROPERTIES FIXTURES_REQUIRED windows_download)
+        tessavin_script_test(${prefix}resources
+            ${CMAKE_CURRENT_SOURCE_DIR}/windows_resources_test.sh
+            ARGUMENTS ${windows_${file}} ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_VERSION}
+            LABELS windows PROPERTIES FIXTURES_REQUIRED windows_download)
+        tessavin_script_test(${prefix}hardening ${CMAKE_CURRENT_SOURCE_DIR}/hardening_test.sh
+            ARGUMENTS exe ${windows_${file}} LABELS windows
+            PROPERTIES FIXTURES_REQUIRED windows_download)
+    endforeach()
     # The wine fixture stands on the unpacked download, so tests that need wine get both.
     tessavin_script_test(windows.wine_prefix ${CMAKE_CURRENT_SOURCE_DIR}/wine_prefix.sh
         ARGUMENTS ${WINEBOOT} ${wine_prefix} LABELS windows
@@ -34,6 +44,16 @@ if(TESSAVIN_WINDOWS_ZIP)
     set(wine_launch ${CMAKE_CURRENT_SOURCE_DIR}/wine_launch.sh)
     target_compile_definitions(wine_tests PRIVATE WINE_PATH="${WINE}"
         WINE_LAUNCH_SCRIPT="${wine_launch}" TESSAVIN_WINDOWS_EXE="${windows_exe}")
+    # The screensaver under wine, its preview in the suite's stand-in for the Screen Saver
+    # Settings box, which scripts/build-windows builds beside the download.
+    get_filename_component(windows_build ${TESSAVIN_WINDOWS_ZIP} DIRECTORY)
+    tessavin_add_gtest(saver_wine_tests SOURCES screensaver_wine_test.cpp
+        LIBRARIES tessavin_test_support TEST_PREFIX windows. PROPERTIES LABELS windows
+        TIMEOUT 180 FIXTURES_REQUIRED wine RESOURCE_LOCK wine
+        ENVIRONMENT ${wine_environment})
+    target_compile_definitions(saver_wine_tests PRIVATE WINE_PATH="${WINE}"
+        WINE_LAUNCH_SCRIPT="${wine_launch}" TESSAVIN_WINDOWS_SCR="${windows_scr}"
+        TESSAVIN_PREVIEW_HOST="${windows_build}/tests/tessavin_preview_host.exe")
     # The shared window tests of the picture, the title and the keys, with the .exe started
     # through wine as the arm64 stage starts its program through qemu.
     foreach(test ShowsTheNoiseOfARefreshSeedAndMovesOn PutsTheFrameRateIntoTheTitleEveryThreeSeconds

@@ -96,3 +96,14 @@ std::optional<std::string> mutterFramePlacementFault(const harness::Desktop& des
     }
     return std::nullopt;
 }
+
+std::optional<std::string> wineChildOpenGlFault(bool referenceShown, const std::string& wine) {
+    if (referenceShown) {
+        return std::nullopt;
+    }
+    // Seen with wine 8.0 on Xvfb, whether the child's drawing process is its parent's or not;
+    // wine's top-level OpenGL windows show (the program's own tests under wine).
+    return "wine's X11 driver (" + harness::firstLineOf({wine, "--version"}) +
+           " seen), which shows no OpenGL drawing in a child window: the preview host's own "
+           "child, cleared to grey, does not show grey";
+}

@@ -39,3 +39,9 @@ std::optional<std::string> mutterFramePlacementFault(const harness::Desktop& des
                                                      xprobe::Window window,
                                                      const xprobe::Connection::Monitor& chosen,
                                                      const xprobe::Geometry& shown);
+
+// A fault of wine's X11 driver: it shows no OpenGL drawing in a child window, so that a
+// screensaver's preview in the Screen Saver Settings box cannot show. Named when
+// `referenceShown` is false, that is when a child window of the suite's own preview host,
+// cleared to grey with OpenGL on every frame, does not show grey; `wine` is the wine that ran it.
+std::optional<std::string> wineChildOpenGlFault(bool referenceShown, const std::string& wine);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Unpacks the Windows download and checks that it holds the .exe, the README and the licence
-# in one folder of the download's name, and nothing else.
+# Unpacks the Windows download and checks that it holds the .exe, the screensaver's .scr, the
+# README and the licence in one folder of the download's name, and nothing else.
 # usage: unpack_test.sh ZIP OUT_DIR FOLDER
 set -euo pipefail
 # shellcheck source=../scripts/lib/common.sh
@@ -14,12 +14,14 @@ rm -rf "$out"
 mkdir -p "$out"
 (cd "$out" && cmake -E tar xf "$zip") || fail "cannot unpack $zip"
 listing=$(cd "$out" && find . -type f | sort | tr '\n' ' ')
-expected="./$folder/LICENSE ./$folder/README.md ./$folder/tessavin.exe "
+expected="./$folder/LICENSE ./$folder/README.md ./$folder/tessavin.exe ./$folder/tessavin.scr "
 [ "$listing" = "$expected" ] || fail "the download holds: $listing"
 # file words it differently by version ("PE32+ executable (GUI) x86-64" in 5.44, "PE32+
 # executable for MS Windows 5.02 (GUI), x86-64" in 5.46): the three facts are checked apart.
-kind=$(file -b "$out/$folder/tessavin.exe")
-for fact in 'PE32+ executable' '(GUI)' 'x86-64'; do
-    grep -qF -- "$fact" <<<"$kind" || fail "tessavin.exe is not a 64-bit Windows GUI program: $kind"
+for program in tessavin.exe tessavin.scr; do
+    kind=$(file -b "$out/$folder/$program")
+    for fact in 'PE32+ executable' '(GUI)' 'x86-64'; do
+        grep -qF -- "$fact" <<<"$kind" || fail "$program is not a 64-bit Windows GUI program: $kind"
+    done
 done
-tell "$(basename "$zip") holds tessavin.exe, README.md and LICENSE"
+tell "$(basename "$zip") holds tessavin.exe, tessavin.scr, README.md and LICENSE"

@@ -491,6 +491,13 @@ void Connection::movePointer(int x, int y) {
     trap.check("XTestFakeMotionEvent");
 }
 
+void Connection::click(unsigned int button) {
+    const ErrorTrap trap(display_);
+    XTestFakeButtonEvent(display_, button, True, 0);
+    XTestFakeButtonEvent(display_, button, False, 0);
+    trap.check("XTestFakeButtonEvent");
+}
+
 std::vector<unsigned long> Connection::cursorImage() {
     const ErrorTrap trap(display_);
     int eventBase = 0;

@@ -117,6 +117,8 @@ class Connection {
     void setScreenSaver(int timeoutSeconds);
     void pressKey(KeySym key);
     void movePointer(int x, int y);
+    // A press and release of the pointer's button (1 the left) where the pointer is.
+    void click(unsigned int button);
     void requestClose(Window window);
     void resize(Window window, int width, int height);
     // A plain window of the test's own, mapped, as a host makes one for a screensaver to draw

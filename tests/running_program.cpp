@@ -41,6 +41,18 @@ void skipForKnownFault(const std::optional<std::string>& fault) {
     }
 }
 
+std::optional<std::uint32_t> refreshIn(const xprobe::Capture& capture, std::string& seen) {
+    const picture::Decoded decoded =
+        picture::decode(capture, capture.windowWidth, capture.windowHeight);
+    if (!decoded.fault.empty()) {
+        seen = decoded.fault;
+        return std::nullopt;
+    }
+    const auto index = picture::refreshIndex(decoded);
+    seen = index ? "" : "a picture that is no refresh seed's fill";
+    return index;
+}
+
 bool pointerVisible(const std::vector<unsigned long>& image) {
     return std::any_of(image.begin(), image.end(),
                        [](unsigned long argb) { return (argb >> 24) != 0; });

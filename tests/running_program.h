@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -24,6 +25,10 @@ void expectExit(harness::Process& process, int status, std::chrono::milliseconds
 // Ends a test that met a known fault outside the program, once it has checked everything else:
 // the test reports itself skipped and names the fault. Nothing happens without one.
 void skipForKnownFault(const std::optional<std::string>& fault);
+
+// The refresh that a capture of a window of the given size shows, every pixel the nearest
+// texel of it; nothing where it shows none, `seen` then saying what it showed.
+std::optional<std::uint32_t> refreshIn(const xprobe::Capture& capture, std::string& seen);
 
 // Whether a pointer image (ARGB, as XFixes gives it) has any pixel that is not transparent.
 bool pointerVisible(const std::vector<unsigned long>& image);

@@ -29,20 +29,6 @@ namespace {
 // Where mate-screensaver runs hacks from, and where the package installs this one.
 constexpr const char* HACK_DIR = "/usr/libexec/xscreensaver";
 
-// The refresh that a capture of a window of the given size shows, every pixel the nearest
-// texel of it; nothing where it shows none, `seen` then saying what it showed.
-std::optional<std::uint32_t> refreshIn(const xprobe::Capture& capture, std::string& seen) {
-    const picture::Decoded decoded =
-        picture::decode(capture, capture.windowWidth, capture.windowHeight);
-    if (!decoded.fault.empty()) {
-        seen = decoded.fault;
-        return std::nullopt;
-    }
-    const auto index = picture::refreshIndex(decoded);
-    seen = index ? "" : "a picture that is no refresh seed's fill";
-    return index;
-}
-
 // Whether a process's DISPLAY names `display`, with or without a screen (XScreenSaver gives
 // its hacks ":N.0").
 bool runsOn(const std::filesystem::path& process, const std::string& display) {

@@ -33,19 +33,6 @@ std::unique_ptr<harness::Process> underWine(const std::string& display, const st
                                               harness::Environment{{"DISPLAY", display}});
 }
 
-// The refresh that a rectangle of the screen shows, every pixel the nearest texel of it.
-std::optional<std::uint32_t> refreshIn(const xprobe::Capture& capture, std::string& seen) {
-    const picture::Decoded decoded = picture::decode(capture, capture.width, capture.height);
-    if (!decoded.fault.empty()) {
-        seen = decoded.fault;
-
-        return std::nullopt;
-    }
-    const auto index = picture::refreshIndex(decoded);
-    seen = index ? "" : "a picture that is no refresh seed's fill";
-    return index;
-}
-
 // The static shows in what `read` gives, exact, and a later refresh follows.
 template <typename Read>
 void expectMovingStatic(Read read, harness::Process& saver, const std::string& where) {

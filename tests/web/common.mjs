@@ -75,6 +75,18 @@ export function scratch() {
   return folder;
 }
 
+// A test program of the page and its picture, run as `node SCRIPT PAGE PICTURE_PROBE`: its two
+// arguments, its checks (and `check`, bound to them) and its scratch folder.
+export function pageTest(name, script) {
+  const [page, probe] = process.argv.slice(2);
+  if (!page || !probe) {
+    console.error(`usage: node ${script} PAGE PICTURE_PROBE`);
+    process.exit(2);
+  }
+  const checks = new Checks(name);
+  return { page, probe, checks, check: (ok, what) => checks.check(ok, what), work: scratch() };
+}
+
 // The page on a port of the loopback's that the system picks, as from a web server; its
 // address, and the server to close.
 export async function servePage(page) {

@@ -8,16 +8,9 @@
 // wake lock the browser let go with it is asked for again once it shows.
 // usage: node failures_test.mjs PAGE PICTURE_PROBE
 import { pathToFileURL } from "node:url";
-import { Checks, openBrowser, poll, refreshShown, scratch, sleep } from "./common.mjs";
+import { openBrowser, pageTest, poll, refreshShown, sleep } from "./common.mjs";
 
-const [page, probe] = process.argv.slice(2);
-if (!page || !probe) {
-  console.error("usage: node failures_test.mjs PAGE PICTURE_PROBE");
-  process.exit(2);
-}
-const checks = new Checks("failures test");
-const check = (ok, what) => checks.check(ok, what);
-const work = scratch();
+const { page, probe, checks, check, work } = pageTest("failures test", "failures_test.mjs");
 
 async function withTab(chromium, setUp, body) {
   const browser = await openBrowser("chromium", work, { chromium });

@@ -6,17 +6,9 @@
 // is Enter, presses it; Back leaves full screen, which ends the static).
 // usage: node hands_test.mjs PAGE PICTURE_PROBE
 import { pathToFileURL } from "node:url";
-import { Checks, hideFullScreen, openBrowser, poll, refreshShown, scratch, sleep } from
-  "./common.mjs";
+import { hideFullScreen, openBrowser, pageTest, poll, refreshShown, sleep } from "./common.mjs";
 
-const [page, probe] = process.argv.slice(2);
-if (!page || !probe) {
-  console.error("usage: node hands_test.mjs PAGE PICTURE_PROBE");
-  process.exit(2);
-}
-const checks = new Checks("hands test");
-const check = (ok, what) => checks.check(ok, what);
-const work = scratch();
+const { page, probe, checks, check, work } = pageTest("hands test", "hands_test.mjs");
 
 // A tab of its own for each hand, as each is a user of its own.
 async function withTab(setUp, body) {

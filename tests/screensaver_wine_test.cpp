@@ -188,7 +188,9 @@ TEST(PreviewSaver, DrawsAsAChildOfTheSettingsWindowAndEndsWithIt) {
     if (HasFailure()) {
         return;
     }
-    const auto host = previewHost(display.name(), std::string("Z:") + TESSAVIN_WINDOWS_SCR, 20);
+    // Long enough for the static to come and move on, where it can show.
+    const auto host =
+        previewHost(display.name(), std::string("Z:") + TESSAVIN_WINDOWS_SCR, knownFault ? 8 : 20);
     const xprobe::Geometry box = childPlace(*host, "preview");
     if (box.width == 0) {
         return;

@@ -5,8 +5,8 @@
 
 # Where a root sees a folder of this machine's that it is given to read (share_into_root).
 ROOT_SHARE=src/share
-# The mounts a root gets, innermost first, as they are undone.
-ROOT_MOUNTS="$ROOT_SHARE var/cache/apt/archives sys dev proc"
+# The mounts a root gets, innermost first, as they are undone; the last is the root itself.
+ROOT_MOUNTS="$ROOT_SHARE var/cache/apt/archives sys dev proc ."
 
 # Whether apt here takes a Release file past its Valid-Until, as a test root of Debian testing
 # is set to (test-in-root); a root made from here must then take it too. The value is asked
@@ -85,7 +85,11 @@ open_prepared_root() {
 mount_root() {
     local root=$1 archives=$2
     # A chain, so that it fails as a whole where its caller tests it.
+    # The root is a mount of its own, private, as a machine's / is: a test in it that makes a
+    # mount namespace of its own can then keep that namespace's mounts to itself (unshare's
+    # --propagation private), which it cannot do where / is a mere folder.
     mkdir -p "$archives/partial" &&
+        mount --bind "$root" "$root" && mount --make-private "$root" &&
         mount -t proc proc "$root/proc" &&
         mount --rbind /dev "$root/dev" && mount --make-rslave "$root/dev" &&
         mount --rbind /sys "$root/sys" && mount --make-rslave "$root/sys" &&

@@ -42,8 +42,10 @@ make_base_root() {
     # Its --quiet would hide apt's own reason, so the log is kept and apt's errors are shown.
     # apt runs mmdebstrap's hook through dash, which takes only one-digit descriptors
     # (`cat >&11` is "Bad fd number"): the caller's open descriptors (ctest's, a lock's) are
-    # closed for it, so that its pipe gets a low one.
-    if ! mmdebstrap --skip=cleanup/apt/lists "${options[@]}" "$suite" \
+    # closed for it, so that its pipe gets a low one. It runs in a session of its own: where
+    # writing its tarball fails, it sends SIGHUP to its whole process group, which would
+    # otherwise be the caller's, a whole suite's, every stage and test of it.
+    if ! setsid --wait mmdebstrap --skip=cleanup/apt/lists "${options[@]}" "$suite" \
         "$partial" "$@" >"$log" 2>&1 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; then
         grep -E '^(E|W):' "$log" >&2 || tail -n 5 "$log" >&2
         return 1

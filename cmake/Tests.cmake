@@ -27,8 +27,11 @@ function(tessavin_add_gtest name)
     if(arg_TEST_PREFIX)
         set(prefix TEST_PREFIX ${arg_TEST_PREFIX})
     endif()
+    # Listing the tests through a launcher (a mount namespace made for the tests' user, say)
+    # on a loaded machine can take longer than the default 5 s, and a listing cut short
+    # stops the whole of ctest.
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES ${prefix}
-        PROPERTIES ${arg_PROPERTIES})
+        DISCOVERY_TIMEOUT 60 PROPERTIES ${arg_PROPERTIES})
 endfunction()
 
 # A test NAME that runs the shell script SCRIPT with ARGUMENTS, with LABELS and the other

@@ -51,7 +51,7 @@ bool runsOn(const std::filesystem::path& process, const std::string& display) {
 // hack, which is no child of the test's; other tests' hacks run beside it on displays of
 // their own.
 std::vector<pid_t> processesOf(const std::string& program, const std::string& display) {
-    struct stat wanted {};
+    struct stat wanted = {};
     if (stat(program.c_str(), &wanted) != 0) {
         return {};
     }
@@ -61,7 +61,7 @@ std::vector<pid_t> processesOf(const std::string& program, const std::string& di
         if (!std::all_of(name.begin(), name.end(), ::isdigit)) {
             continue;
         }
-        struct stat running {};
+        struct stat running = {};
         if (stat((entry.path() / "exe").c_str(), &running) == 0 &&
             running.st_dev == wanted.st_dev && running.st_ino == wanted.st_ino &&
             runsOn(entry.path(), display)) {
@@ -80,6 +80,9 @@ class HackScreen : public testing::Test {
                                                 harness::Environment environment = {}) {
         environment.emplace("DISPLAY", display.name());
         environment.emplace("XSCREENSAVER_WINDOW", std::nullopt);
+        // A user's own home, as every host's user has: where the suite's user has none, newer
+        // Mesa says on stderr that it has nowhere to keep its shader cache.
+        environment.emplace("HOME", home.path());
         return std::make_unique<harness::Process>(TESSAVIN_HACK, arguments, environment);
     }
 
@@ -112,6 +115,7 @@ class HackScreen : public testing::Test {
 
     harness::Xvfb display{800, 600};
     xprobe::Connection x;
+    harness::TemporaryFolder home{"tessavin-saver-home"};
 };
 
 // How the host hands its window over.
@@ -255,8 +259,6 @@ class HostOnScreen : public HackScreen {
             return !refreshIn(x.captureScreen(), seen).has_value();
         })) << "the screen still shows the static once the host let it go";
     }
-
-    harness::TemporaryFolder home{"tessavin-saver-home"};
 };
 
 // XScreenSaver with the hack chosen in its settings file, as its settings write it: one hack,
@@ -305,8 +307,8 @@ TEST_F(HostOnScreen, MateScreensaverShowsTheStaticWhenActivatedAndEndsItWhenDeac
         }
     }
     const std::string hack = std::string(HACK_DIR) + "/tessavin";
-    struct stat built {};
-    struct stat placed {};
+    struct stat built = {};
+    struct stat placed = {};
     if (stat(TESSAVIN_HACK, &built) != 0 || stat(hack.c_str(), &placed) != 0 ||
         built.st_ino != placed.st_ino || built.st_dev != placed.st_dev) {
         GTEST_SKIP() << "mate-screensaver runs hacks only from " << HACK_DIR

@@ -136,7 +136,7 @@ void waitForNextFrame(timespec& next) {
 } // namespace
 
 int main(int argc, char** argv) {
-    struct sigaction ending {};
+    struct sigaction ending = {};
     ending.sa_handler = endOnSignal;
     sigemptyset(&ending.sa_mask);
     sigaction(SIGTERM, &ending, nullptr);

@@ -84,8 +84,25 @@ export function pageTest(name, script) {
     process.exit(2);
   }
   const checks = new Checks(name);
-  return { page, probe, checks, check: (ok, what) => checks.check(ok, what), work: scratch() };
+  const check = (ok, what) => checks.check(ok, what);
+  // The static shows, and a later refresh after it.
+  async function expectStatic(browser, when) {
+    const shown = async () => refreshShown(probe, await browser.screenshot());
+    const first = await poll(shown, (read) => read.refresh >= 0, 20000);
+    if (!check(first.refresh >= 0, `no static ${when}: ${first.why}`)) return;
+    const later = await poll(shown, (read) => read.refresh > first.refresh, 20000);
+    check(later.refresh > first.refresh, `the static did not move on ${when}`);
+  }
+  return { page, probe, checks, check, expectStatic, work: scratch() };
 }
+
+// The line the page says, or "" while it says none.
+export const saidLine = (browser) => browser.evaluate(() => {
+  const line = document.getElementById("said");
+  return line.hidden ? "" : line.textContent;
+});
+export const running = (browser) =>
+  browser.evaluate(() => document.body.classList.contains("running"));
 
 // The page on a port of the loopback's that the system picks, as from a web server; its
 // address, and the server to close.

@@ -8,9 +8,10 @@
 // wake lock the browser let go with it is asked for again once it shows.
 // usage: node failures_test.mjs PAGE PICTURE_PROBE
 import { pathToFileURL } from "node:url";
-import { openBrowser, pageTest, poll, refreshShown, sleep } from "./common.mjs";
+import { openBrowser, pageTest, poll, running, saidLine, sleep } from "./common.mjs";
 
-const { page, probe, checks, check, work } = pageTest("failures test", "failures_test.mjs");
+const { page, checks, check, expectStatic, work } =
+  pageTest("failures test", "failures_test.mjs");
 
 async function withTab(chromium, setUp, body) {
   const browser = await openBrowser("chromium", work, { chromium });
@@ -25,20 +26,8 @@ async function withTab(chromium, setUp, body) {
   }
 }
 
-const saidLine = (browser) => browser.evaluate(() => {
-  const line = document.getElementById("said");
-  return line.hidden ? "" : line.textContent;
-});
 const ready = (browser) => poll(() => browser.evaluate(() =>
   !document.getElementById("start").disabled), (enabled) => enabled, 30000);
-const running = (browser) => browser.evaluate(() => document.body.classList.contains("running"));
-async function expectStatic(browser, when) {
-  const shown = async () => refreshShown(probe, await browser.screenshot());
-  const first = await poll(shown, (read) => read.refresh >= 0, 20000);
-  if (!check(first.refresh >= 0, `no static ${when}: ${first.why}`)) return;
-  const later = await poll(shown, (read) => read.refresh > first.refresh, 20000);
-  check(later.refresh > first.refresh, `the static did not move on ${when}`);
-}
 // The page, stopped, says `line` and offers its button, ready and focused.
 async function expectStoppedSaying(browser, line, when) {
   const said = await poll(() => saidLine(browser), (text) => text !== "", 10000);

@@ -6,9 +6,11 @@
 // is Enter, presses it; Back leaves full screen, which ends the static).
 // usage: node hands_test.mjs PAGE PICTURE_PROBE
 import { pathToFileURL } from "node:url";
-import { hideFullScreen, openBrowser, pageTest, poll, refreshShown, sleep } from "./common.mjs";
+import {
+  hideFullScreen, openBrowser, pageTest, poll, running, saidLine, sleep,
+} from "./common.mjs";
 
-const { page, probe, checks, check, work } = pageTest("hands test", "hands_test.mjs");
+const { page, checks, check, expectStatic, work } = pageTest("hands test", "hands_test.mjs");
 
 // A tab of its own for each hand, as each is a user of its own.
 async function withTab(setUp, body) {
@@ -25,20 +27,7 @@ async function withTab(setUp, body) {
   }
 }
 
-const running = (browser) => browser.evaluate(() => document.body.classList.contains("running"));
-const saidLine = (browser) => browser.evaluate(() => {
-  const line = document.getElementById("said");
-  return line.hidden ? "" : line.textContent;
-});
 const focused = (browser) => browser.evaluate(() => document.activeElement?.id ?? "");
-// The static shows, and a later refresh after it.
-async function expectStatic(browser, when) {
-  const shown = async () => refreshShown(probe, await browser.screenshot());
-  const first = await poll(shown, (read) => read.refresh >= 0, 20000);
-  if (!check(first.refresh >= 0, `no static ${when}: ${first.why}`)) return;
-  const later = await poll(shown, (read) => read.refresh > first.refresh, 20000);
-  check(later.refresh > first.refresh, `the static did not move on ${when}`);
-}
 async function expectEnded(browser, when) {
   const said = await poll(() => saidLine(browser), (text) => text !== "", 5000);
   check(said === "The static has ended." && !(await running(browser)),

@@ -131,5 +131,27 @@ if ! reaches_all || [ ${#places[@]} -gt 0 ]; then
         exec {placing}<&-
     done
 fi
-exec setpriv --reuid="$user" --regid="$group" --init-groups -- env -u XDG_RUNTIME_DIR \
-    -u DBUS_SESSION_BUS_ADDRESS HOME="$home" USER="$user" LOGNAME="$user" "$@"
+as_login=(setpriv --reuid="$user" --regid="$group" --init-groups -- env -u XDG_RUNTIME_DIR
+    -u DBUS_SESSION_BUS_ADDRESS HOME="$home" USER="$user" LOGNAME="$user")
+
+# CMake's test discovery (4.2 on) has the listing written as JSON into the build, where the
+# user may not write: the user writes it into a folder of its own, and it is put where asked.
+report=
+arguments=()
+for argument in "$@"; do
+    if [ -z "$report" ] && [[ $argument == --gtest_output=json:* ]]; then
+        report=${argument#--gtest_output=json:}
+        listing=$(mktemp -d -t tessavin-listing.XXXXXX)
+        trap 'rm -rf -- "$listing"' EXIT
+        chown -- "$user:$group" "$listing"
+        argument=--gtest_output=json:$listing/listing.json
+    fi
+    arguments+=("$argument")
+done
+[ -n "$report" ] || exec "${as_login[@]}" "$@"
+status=0
+"${as_login[@]}" "${arguments[@]}" || status=$?
+if [ -f "$listing/listing.json" ]; then
+    cp -- "$listing/listing.json" "$report" || fail "cannot write the tests' listing to $report"
+fi
+exit "$status"

@@ -32,7 +32,12 @@ while :; do
 done
 [ $status -eq 0 ] || exit $status
 # A program of the suite's, given by its path, runs under start; wine's own (reg) as it is.
+# start's /exec makes the process itself, with this one's standard handles, so that what the
+# program writes to stderr comes here: from wine 10, /unix opens it as Explorer does, with no
+# handles of ours. It takes a Windows path: the prefix's Z: is the root of the Unix tree.
 if [ -f "${1:-}" ]; then
-    exec "$wine" start /wait /b /unix "$@"
+    program=$(realpath -- "$1")
+    shift
+    exec "$wine" start /wait /b /exec "Z:${program//\//\\}" "$@"
 fi
 exec "$wine" "$@"

@@ -107,3 +107,14 @@ std::optional<std::string> wineChildOpenGlFault(bool referenceShown, const std::
            " seen), which shows no OpenGL drawing in a child window: the preview host's own "
            "child, cleared to grey, does not show grey";
 }
+
+std::optional<std::string> wineVirtualScreenFault(bool referenceCovered, const std::string& wine) {
+    if (referenceCovered) {
+        return std::nullopt;
+    }
+    // Seen with wine 10.0 on Xorg's dummy driver: a window one pixel short of the virtual
+    // screen's height shows whole, and wine 8.0 shows it all.
+    return "wine's X11 driver (" + harness::firstLineOf({wine, "--version"}) +
+           " seen), which shows a window over the whole virtual screen on its first monitor "
+           "alone: the preview host's own white cover of every monitor is not white on them all";
+}

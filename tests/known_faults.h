@@ -45,3 +45,11 @@ std::optional<std::string> mutterFramePlacementFault(const harness::Desktop& des
 // `referenceShown` is false, that is when a child window of the suite's own preview host,
 // cleared to grey with OpenGL on every frame, does not show grey; `wine` is the wine that ran it.
 std::optional<std::string> wineChildOpenGlFault(bool referenceShown, const std::string& wine);
+
+// A fault of wine's X11 driver: it shows a window that covers the whole virtual screen of two
+// monitors on its first monitor alone, though Windows' own rectangle of it spans both, so that
+// a full-screen saver can cover only that one. Named when `referenceCovered` is false, that is
+// when a plain white window of the suite's own preview host, made over the virtual screen as
+// the saver makes its own, does not show white over every monitor; `wine` is the wine that ran
+// it.
+std::optional<std::string> wineVirtualScreenFault(bool referenceCovered, const std::string& wine);

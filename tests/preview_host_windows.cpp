@@ -5,9 +5,12 @@
 // SECONDS, then closes it, as the settings dialog closes, and ends with the saver's status.
 // With --reference, the host draws in a child window of its own instead, cleared to mid grey
 // with OpenGL on every frame: what wine shows of that tells a test whether wine shows OpenGL
-// drawing in a child window at all.
+// drawing in a child window at all. With --cover, it shows a plain white window over the whole
+// virtual screen instead, as the saver's /s does: what wine shows of that tells a test whether
+// wine shows a window across every monitor.
 // usage: preview_host.exe SCR SECONDS
 //        preview_host.exe --reference SECONDS
+//        preview_host.exe --cover SECONDS
 #include <windows.h>
 
 #include <GL/gl.h>
@@ -97,14 +100,40 @@ int drawReference(HWND host, DWORD keep) {
     return 0;
 }
 
+// The cover: a white window over every monitor, made as the saver makes its own, for `keep`
+// milliseconds.
+int showCover(DWORD keep) {
+    WNDCLASSA coverClass{};
+    coverClass.lpfnWndProc = DefWindowProcA;
+    coverClass.hInstance = GetModuleHandleA(nullptr);
+    coverClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+    coverClass.lpszClassName = "TessavinCover";
+    RegisterClassA(&coverClass);
+    HWND cover = CreateWindowExA(
+        WS_EX_TOPMOST | WS_EX_TOOLWINDOW, coverClass.lpszClassName, "", WS_POPUP | WS_VISIBLE,
+        GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
+        GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN), nullptr,
+        nullptr, coverClass.hInstance, nullptr);
+    RECT area{};
+    GetWindowRect(cover, &area);
+    std::printf("cover at %ld,%ld, %ldx%ld\n", area.left, area.top, area.right - area.left,
+                area.bottom - area.top);
+    std::fflush(stdout);
+    pump(keep);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: preview_host.exe SCR|--reference SECONDS\n");
+        std::fprintf(stderr, "usage: preview_host.exe SCR|--reference|--cover SECONDS\n");
         return 2;
     }
     const DWORD keep = static_cast<DWORD>(std::atoi(argv[2])) * 1000;
+    if (std::string(argv[1]) == "--cover") {
+        return showCover(keep);
+    }
     WNDCLASSA hostClass{};
     hostClass.lpfnWndProc = events;
     hostClass.hInstance = GetModuleHandleA(nullptr);

@@ -55,66 +55,6 @@ void expectMovingStatic(Read read, harness::Process& saver, const std::string& w
         << "the picture did not move on from refresh " << *first << " " << where;
 }
 
-// How the user ends the full-screen saver.
-enum class Ending { Key, Click, Move };
-
-struct FullScreenCase {
-    const char* name;
-    bool twoMonitors;
-    Ending ending;
-};
-
-void PrintTo(const FullScreenCase& saver, std::ostream* out) {
-    *out << saver.name;
-}
-
-class FullScreenSaver : public testing::TestWithParam<FullScreenCase> {};
-
-TEST_P(FullScreenSaver, CoversEveryMonitorAndEndsAsWindowsSaversEnd) {
-    std::unique_ptr<harness::XServer> server;
-    if (GetParam().twoMonitors) {
-        if (geteuid() != 0) {
-            GTEST_SKIP() << "Xorg with the dummy driver starts only as root here";
-        }
-        server = harness::twoDummyMonitors();
-    } else {
-        server = std::make_unique<harness::Xvfb>(MONITOR_WIDTH, MONITOR_HEIGHT);
-    }
-    xprobe::Connection x(server->name());
-    const int width = x.screenWidth();
-    ASSERT_EQ(width, (GetParam().twoMonitors ? 2 : 1) * MONITOR_WIDTH);
-    // Where the pointer rests as the saver starts.
-    x.movePointer(300, 300);
-    const auto saver = underWine(server->name(), TESSAVIN_WINDOWS_SCR, {"/s"});
-    expectMovingStatic([&] { return x.captureScreen(); }, *saver, "over the whole screen");
-    if (HasFatalFailure()) {
-        return;
-    }
-    // A mouse brushed, or one that jitters: the static stays.
-    x.movePointer(301, 300);
-    EXPECT_TRUE(harness::holdsFor(2s, 50ms, [&] { return saver->running(); }))
-        << "a move of one pixel ended the saver";
-    switch (GetParam().ending) {
-    case Ending::Key:
-        x.pressKey(XK_space);
-        break;
-    case Ending::Click:
-        x.click(1);
-        break;
-    case Ending::Move:
-        x.movePointer(360, 340);
-        break;
-    }
-    expectExit(*saver, 0, 30s);
-}
-
-INSTANTIATE_TEST_SUITE_P(Endings, FullScreenSaver,
-                         testing::Values(FullScreenCase{"OneMonitorKey", false, Ending::Key},
-                                         FullScreenCase{"OneMonitorClick", false, Ending::Click},
-                                         FullScreenCase{"OneMonitorMove", false, Ending::Move},
-                                         FullScreenCase{"TwoMonitorsMove", true, Ending::Move}),
-                         caseName<FullScreenCase>);
-
 // The stand-in for the Screen Saver Settings dialog under wine, keeping its window for `seconds`:
 // with the .scr in it, by the Windows path that wine gives the host's files, or with its own
 // reference child.
@@ -156,6 +96,103 @@ xprobe::Capture partOfScreen(xprobe::Connection& x, const xprobe::Geometry& box)
     }
     return part;
 }
+
+// Whether wine shows a window across every monitor: the host's own white cover of the virtual
+// screen, once it shows on the first monitor, is white over all of them.
+bool wineCoversEveryMonitor(const std::string& display, xprobe::Connection& x) {
+    const auto host = previewHost(display, "--cover", 5);
+    const xprobe::Geometry first{0, 0, MONITOR_WIDTH, MONITOR_HEIGHT};
+    const auto white = [](const xprobe::Capture& part) {
+        return std::all_of(part.pixels.begin(), part.pixels.end(),
+                           [](std::uint32_t pixel) { return (pixel & 0xFFFFFF) == 0xFFFFFF; });
+    };
+    const bool shown =
+        harness::pollUntil(30s, 100ms,
+                           [&] { return white(partOfScreen(x, first)) || !host->running(); }) &&
+        host->running();
+    EXPECT_TRUE(shown) << "the host's cover did not show: " << host->standardOutput()
+                       << host->errorTail(5);
+    // Wine maps it whole at once: a second monitor not white by now stays so.
+    const bool covered =
+        shown && harness::pollUntil(2s, 100ms, [&] { return white(x.captureScreen()); });
+    expectExit(*host, 0, 60s);
+    return covered;
+}
+
+// How the user ends the full-screen saver.
+enum class Ending { Key, Click, Move };
+
+struct FullScreenCase {
+    const char* name;
+    bool twoMonitors;
+    Ending ending;
+};
+
+void PrintTo(const FullScreenCase& saver, std::ostream* out) {
+    *out << saver.name;
+}
+
+class FullScreenSaver : public testing::TestWithParam<FullScreenCase> {};
+
+TEST_P(FullScreenSaver, CoversEveryMonitorAndEndsAsWindowsSaversEnd) {
+    std::unique_ptr<harness::XServer> server;
+    if (GetParam().twoMonitors) {
+        if (geteuid() != 0) {
+            GTEST_SKIP() << "Xorg with the dummy driver starts only as root here";
+        }
+        server = harness::twoDummyMonitors();
+    } else {
+        server = std::make_unique<harness::Xvfb>(MONITOR_WIDTH, MONITOR_HEIGHT);
+    }
+    xprobe::Connection x(server->name());
+    const int width = x.screenWidth();
+    ASSERT_EQ(width, (GetParam().twoMonitors ? 2 : 1) * MONITOR_WIDTH);
+    std::optional<std::string> knownFault;
+    if (GetParam().twoMonitors) {
+        knownFault = wineVirtualScreenFault(wineCoversEveryMonitor(server->name(), x), WINE_PATH);
+        if (HasFailure()) {
+            return;
+        }
+    }
+    // Where the pointer rests as the saver starts.
+    x.movePointer(300, 300);
+    const auto saver = underWine(server->name(), TESSAVIN_WINDOWS_SCR, {"/s"});
+    if (knownFault) {
+        // Wine shows a part of the picture alone, which is no refresh of its own: the saver
+        // runs, and it ends as it should.
+        EXPECT_TRUE(harness::holdsFor(5s, 100ms, [&] { return saver->running(); }))
+            << saver->errorTail(5);
+    } else {
+        expectMovingStatic([&] { return x.captureScreen(); }, *saver, "over the whole screen");
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
+    // A mouse brushed, or one that jitters: the static stays.
+    x.movePointer(301, 300);
+    EXPECT_TRUE(harness::holdsFor(2s, 50ms, [&] { return saver->running(); }))
+        << "a move of one pixel ended the saver";
+    switch (GetParam().ending) {
+    case Ending::Key:
+        x.pressKey(XK_space);
+        break;
+    case Ending::Click:
+        x.click(1);
+        break;
+    case Ending::Move:
+        x.movePointer(360, 340);
+        break;
+    }
+    expectExit(*saver, 0, 30s);
+    skipForKnownFault(knownFault);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, FullScreenSaver,
+                         testing::Values(FullScreenCase{"OneMonitorKey", false, Ending::Key},
+                                         FullScreenCase{"OneMonitorClick", false, Ending::Click},
+                                         FullScreenCase{"OneMonitorMove", false, Ending::Move},
+                                         FullScreenCase{"TwoMonitorsMove", true, Ending::Move}),
+                         caseName<FullScreenCase>);
 
 // Whether wine shows OpenGL drawing in a child window at all: the host's own child, cleared to
 // mid grey on every frame, shows grey all over.

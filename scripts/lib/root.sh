@@ -156,9 +156,28 @@ unmount_root() {
     done
 }
 
-# Undoes open_root's mounts and removes ROOT; leaves it while anything is still mounted there,
-# since /dev and /sys are the host's own. usage: close_root ROOT
+# Ends what still runs in ROOT (a wine server that lingers for seconds after its last program,
+# writing its prefix as it goes): TERM, and KILL for what is left some seconds later.
+# usage: end_root_processes ROOT
+end_root_processes() {
+    local root signal waited running=()
+    root=$(realpath -- "$1")
+    for signal in TERM KILL; do
+        for ((waited = 0; waited < 50; waited++)); do
+            mapfile -t running < <(find /proc -mindepth 2 -maxdepth 2 -name root -lname "$root" \
+                2>/dev/null | cut -d/ -f3)
+            [ ${#running[@]} -gt 0 ] || return 0
+            [ $waited -gt 0 ] || kill "-$signal" "${running[@]}" 2>/dev/null || true
+            sleep 0.2
+        done
+    done
+    say "left processes running in $root: ${running[*]}"
+}
+
+# Ends what runs in ROOT, undoes open_root's mounts and removes ROOT; leaves it while anything
+# is still mounted there, since /dev and /sys are the host's own. usage: close_root ROOT
 close_root() {
+    end_root_processes "$1"
     unmount_root "$1" && rm -rf --one-file-system "$1"
 }
 

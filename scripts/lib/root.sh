@@ -160,18 +160,18 @@ unmount_root() {
 # writing its prefix as it goes): TERM, and KILL for what is left some seconds later.
 # usage: end_root_processes ROOT
 end_root_processes() {
-    local root signal waited running=()
+    local root signal waited left=()
     root=$(realpath -- "$1")
     for signal in TERM KILL; do
         for ((waited = 0; waited < 50; waited++)); do
-            mapfile -t running < <(find /proc -mindepth 2 -maxdepth 2 -name root -lname "$root" \
+            mapfile -t left < <(find /proc -mindepth 2 -maxdepth 2 -name root -lname "$root" \
                 2>/dev/null | cut -d/ -f3)
-            [ ${#running[@]} -gt 0 ] || return 0
-            [ $waited -gt 0 ] || kill "-$signal" "${running[@]}" 2>/dev/null || true
+            [ ${#left[@]} -gt 0 ] || return 0
+            [ $waited -gt 0 ] || kill "-$signal" "${left[@]}" 2>/dev/null || true
             sleep 0.2
         done
     done
-    say "left processes running in $root: ${running[*]}"
+    say "processes still run in $root: ${left[*]}"
 }
 
 # Ends what runs in ROOT, undoes open_root's mounts and removes ROOT; leaves it while anything

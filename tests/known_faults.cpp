@@ -97,24 +97,33 @@ std::optional<std::string> mutterFramePlacementFault(const harness::Desktop& des
     return std::nullopt;
 }
 
-std::optional<std::string> wineChildOpenGlFault(bool referenceShown, const std::string& wine) {
+namespace {
+
+// A fault of wine's X11 driver that a reference window of the suite's own did not escape.
+std::optional<std::string> wineX11Fault(bool referenceShown, const std::string& wine,
+                                        const std::string& what) {
     if (referenceShown) {
         return std::nullopt;
     }
+    return "wine's X11 driver (" + harness::firstLineOf({wine, "--version"}) + " seen), which " +
+           what;
+}
+
+} // namespace
+
+std::optional<std::string> wineChildOpenGlFault(bool referenceShown, const std::string& wine) {
     // Seen with wine 8.0 on Xvfb, whether the child's drawing process is its parent's or not;
     // wine's top-level OpenGL windows show (the program's own tests under wine).
-    return "wine's X11 driver (" + harness::firstLineOf({wine, "--version"}) +
-           " seen), which shows no OpenGL drawing in a child window: the preview host's own "
-           "child, cleared to grey, does not show grey";
+    return wineX11Fault(referenceShown, wine,
+                        "shows no OpenGL drawing in a child window: the preview host's own "
+                        "child, cleared to grey, does not show grey");
 }
 
 std::optional<std::string> wineVirtualScreenFault(bool referenceCovered, const std::string& wine) {
-    if (referenceCovered) {
-        return std::nullopt;
-    }
     // Seen with wine 10.0 on Xorg's dummy driver: a window one pixel short of the virtual
     // screen's height shows whole, and wine 8.0 shows it all.
-    return "wine's X11 driver (" + harness::firstLineOf({wine, "--version"}) +
-           " seen), which shows a window over the whole virtual screen on its first monitor "
-           "alone: the preview host's own white cover of every monitor is not white on them all";
+    return wineX11Fault(referenceCovered, wine,
+                        "shows a window over the whole virtual screen on its first monitor "
+                        "alone: the preview host's own white cover of every monitor is not "
+                        "white on them all");
 }

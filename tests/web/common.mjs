@@ -12,12 +12,19 @@ import { launchWebKit } from "./webdriver.mjs";
 export const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
 // One test program's checks: each failure is said at once, in one line after `name`, and the
-// program ends with the tally.
+// program ends with the tally. A fault of the browser's own, named with its version, leaves
+// out the checks it makes impossible; where everything else holds the program ends with 77,
+// a skip, saying so.
 export class Checks {
   constructor(name) {
     this.name = name;
     this.passed = 0;
     this.failures = [];
+    this.knownFaults = [];
+  }
+  knownFault(what) {
+    console.error(`${this.name}: known fault of ${what}`);
+    this.knownFaults.push(what);
   }
   check(ok, what) {
     if (ok) {
@@ -30,6 +37,10 @@ export class Checks {
   }
   finish() {
     console.log(`${this.name}: ${this.passed} passed, ${this.failures.length} failed`);
+    if (this.failures.length === 0 && this.knownFaults.length > 0) {
+      console.log(`${this.name}: everything else holds; known fault of ${this.knownFaults[0]}`);
+      process.exit(77);
+    }
     process.exit(this.failures.length === 0 ? 0 : 1);
   }
 }

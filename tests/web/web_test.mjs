@@ -116,10 +116,48 @@ try {
   check(await browser.evaluate(() => document.activeElement?.id) === "start",
     "the start button does not hold the focus");
 
+  // Chromium's own device-pixel box of the canvas, where it gives a sane one (within a pixel of
+  // the CSS box times the ratio: its observer misses an emulated ratio), with the canvas's size.
+  const deviceBox = () => browser.evaluate(() => new Promise((answer) => {
+    const canvas = document.getElementById("canvas");
+    const observer = new ResizeObserver((entries) => {
+      observer.disconnect();
+      const entry = entries[entries.length - 1];
+      const pixels = entry.devicePixelContentBoxSize?.[0];
+      const css = entry.contentRect;
+      const sane = pixels && Math.abs(pixels.inlineSize - css.width * devicePixelRatio) <= 1 &&
+        Math.abs(pixels.blockSize - css.height * devicePixelRatio) <= 1;
+      answer(sane ? [pixels.inlineSize, pixels.blockSize, canvas.width, canvas.height] : null);
+    });
+    observer.observe(canvas, { box: "device-pixel-content-box" });
+  }));
+  // Where no refresh shows: a Chromium whose screenshot is smaller than the device-pixel box it
+  // gives the canvas that fills its window, the size the page gave the canvas. Seen with 150 at
+  // an emulated 641 x 481 at a screen's 1.25: a box of 802 x 602 and a screenshot of 801 x 601,
+  // where 156 shows all 802 x 602.
+  const screenshotFault = async () => {
+    if (engine !== "chromium") return undefined;
+    const box = await deviceBox();
+    const shot = pngSize(await browser.screenshot());
+    if (!box || box[0] !== box[2] || box[1] !== box[3] || (shot[0] >= box[0] && shot[1] >= box[1])) {
+      return undefined;
+    }
+    return `Chromium's screenshots (${await browser.version()} seen), which show ` +
+      `${shot.join(" x ")} pixels of a window that it lays out as ${box[0]} x ${box[1]}: ` +
+      "its own device-pixel box of the canvas that fills it, and the canvas's size";
+  };
+
   // Every pixel of a screenshot in device pixels is the nearest texel of one refresh, and a
   // later one shows a later refresh; the canvas is as large as that screenshot.
   const expectMovingStatic = async (at) => {
     const first = await poll(shown, (read) => read.refresh >= 0, 20000);
+    if (!(first.refresh >= 0)) {
+      const fault = await screenshotFault();
+      if (fault) {
+        checks.knownFault(fault);
+        return;
+      }
+    }
     if (!check(first.refresh >= 0, `no refresh's picture showed ${at}: ${first.why}`)) return;
     const later = await poll(shown, (read) => read.refresh > first.refresh, 20000);
     check(later.refresh > first.refresh, `the picture did not move on from refresh ` +

@@ -97,24 +97,27 @@ xprobe::Capture partOfScreen(xprobe::Connection& x, const xprobe::Geometry& box)
     return part;
 }
 
+// Whether every pixel of `part` is the colour `rgb`.
+bool allOf(const xprobe::Capture& part, std::uint32_t rgb) {
+    return std::all_of(part.pixels.begin(), part.pixels.end(),
+                       [rgb](std::uint32_t pixel) { return (pixel & 0xFFFFFF) == rgb; });
+}
+
 // Whether wine shows a window across every monitor: the host's own white cover of the virtual
 // screen, once it shows on the first monitor, is white over all of them.
 bool wineCoversEveryMonitor(const std::string& display, xprobe::Connection& x) {
     const auto host = previewHost(display, "--cover", 5);
     const xprobe::Geometry first{0, 0, MONITOR_WIDTH, MONITOR_HEIGHT};
-    const auto white = [](const xprobe::Capture& part) {
-        return std::all_of(part.pixels.begin(), part.pixels.end(),
-                           [](std::uint32_t pixel) { return (pixel & 0xFFFFFF) == 0xFFFFFF; });
-    };
     const bool shown =
-        harness::pollUntil(30s, 100ms,
-                           [&] { return white(partOfScreen(x, first)) || !host->running(); }) &&
+        harness::pollUntil(
+            30s, 100ms,
+            [&] { return allOf(partOfScreen(x, first), 0xFFFFFF) || !host->running(); }) &&
         host->running();
     EXPECT_TRUE(shown) << "the host's cover did not show: " << host->standardOutput()
                        << host->errorTail(5);
     // Wine maps it whole at once: a second monitor not white by now stays so.
     const bool covered =
-        shown && harness::pollUntil(2s, 100ms, [&] { return white(x.captureScreen()); });
+        shown && harness::pollUntil(2s, 100ms, [&] { return allOf(x.captureScreen(), 0xFFFFFF); });
     expectExit(*host, 0, 60s);
     return covered;
 }
@@ -201,15 +204,9 @@ bool wineShowsOpenGlInAChild(const std::string& display, xprobe::Connection& x) 
     const xprobe::Geometry box = childPlace(*host, "reference");
     bool shown = false;
     if (box.width > 0) {
-        shown = harness::pollUntil(10s, 100ms,
-                                   [&] {
-                                       const xprobe::Capture part = partOfScreen(x, box);
-                                       return std::all_of(part.pixels.begin(), part.pixels.end(),
-                                                          [](std::uint32_t pixel) {
-                                                              return (pixel & 0xFFFFFF) == 0x808080;
-                                                          }) ||
-                                              !host->running();
-                                   }) &&
+        shown = harness::pollUntil(
+                    10s, 100ms,
+                    [&] { return allOf(partOfScreen(x, box), 0x808080) || !host->running(); }) &&
                 host->running();
     }
     expectExit(*host, 0, 60s);

@@ -270,7 +270,7 @@ TEST_P(SaverDialog, ShowsOneAndEndsWhenItIsClosed) {
                                    }) &&
                 dialog != 0)
         << "no dialog came; the saver " << harness::howItEnded(saver->waitFor(0ms), 0s) << ": "
-        << saver->errorTail(5);
+        << saver->errorTail(5) << "; wine's start said: \"" << saver->standardOutput() << "\"";
     const xprobe::Geometry box = x.geometry(dialog);
     EXPECT_LT(box.width, MONITOR_WIDTH / 2) << "the dialog is " << box;
     // Held until it is closed.
